@@ -1,0 +1,46 @@
+# Two commands do everything on a fresh Debian 12 machine (as root):
+#   make run   installs what is missing, builds, starts Wordmere
+#   make test  installs what is missing, builds with sanitizers, runs every test
+.PHONY: run test build build-test deps icons bench clean
+
+BUILD      ?= build/release
+TEST_BUILD ?= build/test
+ICONS      := build/icons
+JOBS       ?= $(shell nproc)
+
+deps:
+	@bash scripts/install-deps.sh
+
+icons: deps
+	@bash scripts/fetch-icons.sh $(ICONS)
+
+$(BUILD)/build.ninja: | icons
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DWORDMERE_ICON_DIR=$(abspath $(ICONS)) -DWORDMERE_TESTS=OFF
+
+build: icons $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ] && [ "$$QT_QPA_PLATFORM" != "offscreen" ]; then \
+	  echo "No display found. Wordmere is a desktop program; to run it without a screen use:"; \
+	  echo "  xvfb-run -a $(BUILD)/src/host/wordmere"; \
+	  exit 1; \
+	fi
+	$(BUILD)/src/host/wordmere
+
+$(TEST_BUILD)/build.ninja: | icons
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DWORDMERE_ICON_DIR=$(abspath $(ICONS)) -DWORDMERE_SANITIZE=ON -DWORDMERE_WERROR=ON
+
+build-test: icons $(TEST_BUILD)/build.ninja
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+
+test: build-test
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@bash bench/run.sh $(BUILD)
+
+clean:
+	rm -rf build

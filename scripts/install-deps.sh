@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs everything Wordmere needs to build, run and test on Debian 12.
+# Safe to run repeatedly: it only asks apt for packages that are missing.
+set -euo pipefail
+
+BUILD_PKGS=(cmake ninja-build pkg-config g++ make
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-multimedia-dev qt6-svg-dev libqt6dbus6
+  libqt6sql6-sqlite libqt6svg6 qt6-qpa-plugins
+  libboost-json1.81-dev libgumbo-dev libzip-dev zipcmp zipmerge ziptool
+  woff2)
+RUNTIME_PKGS=(gstreamer1.0-plugins-good gstreamer1.0-plugins-base espeak-ng
+  fonts-dejavu-core fonts-noto-core fonts-noto-cjk)
+TEST_PKGS=(xvfb xauth xdotool imagemagick sox openssl)
+
+missing=()
+for p in "${BUILD_PKGS[@]}" "${RUNTIME_PKGS[@]}" "${TEST_PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+# The icon fonts come from the npm registry: any node with npm will do, and
+# Debian's npm is only wanted where no npm exists yet (it conflicts with other
+# node builds).
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages: ${missing[*]}" >&2
+    echo "Run as root (or: sudo apt-get install ${missing[*]})" >&2
+    exit 1
+  fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

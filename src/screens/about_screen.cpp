@@ -1,0 +1,112 @@
+#include "screens/about_screen.h"
+
+#include "screens/app_context.h"
+#include "utils/diagnostics.h"
+#include "widgets/app_bar.h"
+#include "widgets/app_shell.h"
+#include "widgets/navigator.h"
+#include "widgets/theme.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+QWidget *makeCard(QWidget *parent, const ThemeColors &colors)
+{
+    auto *card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("aboutCard"));
+    card->setStyleSheet(QStringLiteral("#aboutCard { background: %1; border-radius: 14px; %2 }")
+                            .arg(colors.surface.name(),
+                                 colors.dark ? QString() : QStringLiteral("border: 1px solid ") + colors.divider.name() + QLatin1Char(';')));
+    return card;
+}
+
+QLabel *makeLabel(const QString &text, QWidget *parent, qreal scale = 1.0, bool bold = false)
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont f = label->font();
+    f.setPointSizeF(f.pointSizeF() * scale);
+    if (bold)
+        f.setWeight(QFont::Bold);
+    label->setFont(f);
+    return label;
+}
+
+} // namespace
+
+QString AboutScreen::websiteAddress()
+{
+    return QStringLiteral(WORDMERE_WEBSITE);
+}
+
+AboutScreen::AboutScreen(AppContext &context, QWidget *parent) : Screen(parent), m_ctx(context)
+{
+    setObjectName(QStringLiteral("aboutScreen"));
+    const ThemeColors &colors = m_ctx.theme.colors();
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new AppBar(QStringLiteral("About"), AppBar::Leading::Back, this);
+    connect(bar, &AppBar::backRequested, this, [this] { m_ctx.shell.navigator().popScreen(this); });
+    outer->addWidget(bar);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *page = new QWidget;
+    auto *pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(24, 24, 24, 24);
+    pageLayout->setSpacing(16);
+
+    auto *identity = makeCard(page, colors);
+    auto *idLayout = new QVBoxLayout(identity);
+    idLayout->setContentsMargins(24, 22, 24, 22);
+    idLayout->setSpacing(6);
+    idLayout->addWidget(makeLabel(QStringLiteral("Wordmere"), identity, 2.0, true));
+    idLayout->addWidget(makeLabel(QStringLiteral("Version: " WORDMERE_DISPLAY_VERSION), identity));
+    idLayout->addWidget(makeLabel(QStringLiteral("Build Date: 2025-11-15 17:07:41"), identity));
+    idLayout->addSpacing(6);
+    idLayout->addWidget(makeLabel(QStringLiteral("Made by the Wordmere team."), identity));
+    idLayout->addWidget(makeLabel(QStringLiteral("Built with care for learners and lesson authors everywhere."), identity));
+    pageLayout->addWidget(identity);
+
+    auto *about = makeCard(page, colors);
+    auto *aboutLayout = new QVBoxLayout(about);
+    aboutLayout->setContentsMargins(24, 22, 24, 14);
+    aboutLayout->setSpacing(8);
+    aboutLayout->addWidget(makeLabel(QStringLiteral("About the App"), about, 1.2, true));
+    aboutLayout->addWidget(makeLabel(
+        QStringLiteral("Wordmere – a free educational app for learning languages through reading, quizzes, "
+                       "mini-stories, and more. Design your own lessons or share them via the editor. Available on "
+                       "iOS, Windows, macOS, and Android.\n\nFound a problem? Please report it to " WORDMERE_SUPPORT_EMAIL
+                       "."),
+        about));
+    auto *web = new QPushButton(QStringLiteral("Wordmere Web"), about);
+    web->setObjectName(QStringLiteral("websiteButton"));
+    web->setProperty("variant", "text");
+    web->setCursor(Qt::PointingHandCursor);
+    connect(web, &QPushButton::clicked, this, &AboutScreen::openWebsite);
+    aboutLayout->addWidget(web, 0, Qt::AlignLeft);
+    pageLayout->addWidget(about);
+    pageLayout->addStretch(1);
+    page->setMaximumWidth(760);
+
+    auto *center = new QWidget;
+    auto *centerLayout = new QHBoxLayout(center);
+    centerLayout->setContentsMargins(0, 0, 0, 0);
+    centerLayout->addWidget(page);
+    scroll->setWidget(center);
+    outer->addWidget(scroll, 1);
+}
+
+void AboutScreen::openWebsite()
+{
+    const QString address = websiteAddress();
+    if (!m_ctx.openUrl || !m_ctx.openUrl(QUrl(address)))
+        diag(QStringLiteral("Exception: Could not launch ") + address);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "models/lesson.h"
+
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+class AppShell;
+class ErrorLogService;
+class LocalizationService;
+class Screen;
+class StorageService;
+class Theme;
+
+// What every screen is handed: the services of the run and the shell it lives
+// in. Screens keep a reference; the context outlives them all.
+struct AppContext
+{
+    LocalizationService &localization;
+    StorageService &storage;
+    ErrorLogService &errorLog;
+    AppShell &shell;
+    Theme &theme;
+
+    // Opens a web or mailto address in the system's handler; false on failure.
+    std::function<bool(const QUrl &)> openUrl;
+    // Puts text on the clipboard.
+    std::function<void(const QString &)> setClipboardText;
+    // Screens that come with later features: left empty until they exist, and
+    // the places that open them do nothing meanwhile.
+    std::function<Screen *(const LessonPtr &lesson, const std::optional<QString> &studentName)> makeLessonScreen;
+    std::function<Screen *()> makeCatalogueScreen;
+};

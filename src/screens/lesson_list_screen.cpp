@@ -1,0 +1,517 @@
+#include "screens/lesson_list_screen.h"
+
+#include "screens/about_screen.h"
+#include "screens/app_context.h"
+#include "screens/lesson_list_model.h"
+#include "screens/settings_screen.h"
+#include "services/error_log_service.h"
+#include "services/localization_service.h"
+#include "services/storage_service.h"
+#include "utils/diagnostics.h"
+#include "utils/failure.h"
+#include "utils/icon_font.h"
+#include "utils/icon_mapper.h"
+#include "widgets/app_bar.h"
+#include "widgets/app_shell.h"
+#include "widgets/dialog.h"
+#include "widgets/drawer.h"
+#include "widgets/drawer_items.h"
+#include "widgets/navigator.h"
+#include "widgets/progress_line.h"
+#include "widgets/theme.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+// The card at the top: the lesson set's icon, title and description, and the
+// overall progress with XP.
+class LessonListHeader : public QWidget
+{
+public:
+    explicit LessonListHeader(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("lessonListHeader"));
+        setFixedHeight(150);
+    }
+
+    void setContent(const QString &icon, const QString &title, const QString &description,
+                    const QString &progressText, const QString &xpText, double progress, bool complete)
+    {
+        m_icon = icon;
+        m_title = title;
+        m_description = description;
+        m_progressText = progressText;
+        m_xpText = xpText;
+        m_progress = progress;
+        m_complete = complete;
+        setAccessibleName(title + QLatin1Char(' ') + progressText);
+        update();
+    }
+    const QString &progressText() const { return m_progressText; }
+    const QString &xpText() const { return m_xpText; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AppShell *shell = AppShell::of(this);
+        const ThemeColors c = shell ? shell->theme().colors() : ThemeColors::light();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF card = QRectF(rect()).adjusted(16, 16, -16, -8);
+        QPainterPath path;
+        path.addRoundedRect(card, 14, 14);
+        p.fillPath(path, c.surface);
+        if (!c.dark) {
+            p.setPen(QPen(c.divider, 1));
+            p.drawPath(path);
+        }
+        const QRectF iconRect(card.left() + 22, card.top() + 22, 56, 56);
+        QPainterPath circle;
+        circle.addEllipse(iconRect.adjusted(-6, -6, 6, 6));
+        QColor halo = c.primary;
+        halo.setAlphaF(0.12f);
+        p.fillPath(circle, halo);
+        IconFont::paint(&p, iconRect.adjusted(8, 8, -8, -8), IconMapper::getIcon(m_icon), c.primary);
+
+        const qreal left = iconRect.right() + 24;
+        const qreal width = card.right() - 24 - left;
+        QFont titleFont = font();
+        titleFont.setPointSizeF(font().pointSizeF() * 1.5);
+        titleFont.setWeight(QFont::Bold);
+        const QFontMetricsF tfm(titleFont);
+        p.setFont(titleFont);
+        p.setPen(c.text);
+        p.drawText(QRectF(left, card.top() + 20, width, tfm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   tfm.elidedText(m_title, Qt::ElideRight, width));
+        const QFontMetricsF dfm(font());
+        p.setFont(font());
+        p.setPen(c.secondaryText);
+        p.drawText(QRectF(left, card.top() + 22 + tfm.height(), width, dfm.height() * 2 + 2),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_description);
+
+        const qreal barY = card.bottom() - 22 - dfm.height() - 10;
+        paintProgressLine(p, QRectF(card.left() + 22, barY, card.width() - 44, 6), m_progress, c.trackColor,
+                          m_complete ? c.success : c.primary);
+        QFont bold = font();
+        bold.setWeight(QFont::DemiBold);
+        p.setFont(bold);
+        p.setPen(c.text);
+        const QRectF textRow(card.left() + 22, barY + 12, card.width() - 44, dfm.height() + 4);
+        p.drawText(textRow, Qt::AlignLeft | Qt::AlignVCenter, m_progressText);
+        if (!m_xpText.isEmpty()) {
+            p.setPen(c.dark ? c.xpChip : c.exam);
+            p.drawText(textRow, Qt::AlignRight | Qt::AlignVCenter, m_xpText);
+        }
+    }
+
+private:
+    QString m_icon, m_title, m_description, m_progressText, m_xpText;
+    double m_progress = 0;
+    bool m_complete = false;
+};
+
+LessonListScreen::LessonListScreen(AppContext &context, QWidget *parent)
+    : Screen(parent), m_ctx(context),
+      m_appBar(new AppBar(context.localization.appTitle(), AppBar::Leading::Menu, this)),
+      m_header(new LessonListHeader(this)), m_view(new QListView(this)), m_model(new LessonListModel(this))
+{
+    setObjectName(QStringLiteral("lessonListScreen"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_appBar);
+    layout->addWidget(m_header);
+
+    m_view->setObjectName(QStringLiteral("lessonList"));
+    m_view->setModel(m_model);
+    m_view->setItemDelegate(new LessonTileDelegate(m_view));
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setUniformItemSizes(true);
+    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setSelectionMode(QAbstractItemView::NoSelection);
+    m_view->setMouseTracking(true);
+    m_view->viewport()->setAttribute(Qt::WA_Hover);
+    m_view->viewport()->setAutoFillBackground(false);
+    m_view->setAutoFillBackground(false);
+    m_view->setSpacing(0);
+    m_view->setContentsMargins(0, 4, 0, 12);
+    layout->addWidget(m_view, 1);
+
+    connect(m_appBar, &AppBar::menuRequested, this, &LessonListScreen::openDrawer);
+    connect(m_view, &QListView::clicked, this, [this](const QModelIndex &index) {
+        if (const LessonPtr lesson = m_model->lessonAt(index.row()); lesson && !lesson->locked)
+            _navigateToLesson(lesson);
+    });
+    m_view->installEventFilter(this);
+    connect(&m_ctx.localization, &LocalizationService::changed, this, &LessonListScreen::_onLocalizationServiceChange);
+    connect(&m_ctx.theme, &Theme::changed, this, [this] {
+        m_view->viewport()->update();
+        if (m_ctx.shell.drawer().content())
+            _buildDrawer();
+    });
+
+    m_catalogueTimer.setSingleShot(true);
+    m_catalogueTimer.setInterval(500);
+    connect(&m_catalogueTimer, &QTimer::timeout, this, &LessonListScreen::openCatalogue);
+    rebuild();
+}
+
+bool LessonListScreen::isShown() const
+{
+    return m_ctx.shell.navigator().contains(this);
+}
+
+void LessonListScreen::onShown()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    // The first frame is on screen once the event loop has painted us.
+    QTimer::singleShot(0, this, &LessonListScreen::firstFrame);
+}
+
+void LessonListScreen::firstFrame()
+{
+    if (!isShown())
+        return;
+    m_lessons = m_ctx.localization.lessons();
+    _calculateScores();
+    _checkContents();
+    m_model->reset(m_lessons, m_sums, m_ctx.localization.getString(QStringLiteral("score_display")));
+    if (!m_ctx.errorLog.getErrors().isEmpty()) {
+        _showErrorDialog();
+        m_ctx.errorLog.clearErrors();
+    }
+    m_catalogueTimer.start();
+}
+
+void LessonListScreen::openCatalogue()
+{
+    if (!isShown() || m_ctx.localization.customBasePath())
+        return;
+    if (m_ctx.makeCatalogueScreen)
+        pushScreen(m_ctx.makeCatalogueScreen());
+}
+
+void LessonListScreen::_onLocalizationServiceChange()
+{
+    if (!isShown())
+        return;
+    m_lessons = m_ctx.localization.lessons();
+    _calculateScores();
+    _checkContents();
+    m_model->reset(m_lessons, m_sums, m_ctx.localization.getString(QStringLiteral("score_display")));
+    rebuild();
+}
+
+void LessonListScreen::_calculateScores()
+{
+    m_earned = 0;
+    m_possible = 0;
+    m_totalXp = 0;
+    m_sums.clear();
+    m_sums.reserve(m_lessons.size());
+    bool previousComplete = true;
+    StorageService &storage = m_ctx.storage;
+    for (const LessonPtr &lesson : std::as_const(m_lessons)) {
+        lesson->xp = storage.getLessonXp(lesson->lessonId);
+        m_totalXp += lesson->xp;
+        int sum = 0;
+        for (int i = 0; i < lesson->exercises.size(); ++i)
+            sum += storage.getExerciseScore(lesson->lessonId, i);
+        m_sums.append(sum);
+        if (lesson->exam())
+            continue;
+        const int total = lesson->totalScore();
+        m_possible += total;
+        m_earned += sum;
+        lesson->locked = !previousComplete;
+        previousComplete = sum == total;
+    }
+    if (!isShown())
+        return;
+    m_model->refresh(m_sums, m_ctx.localization.getString(QStringLiteral("score_display")));
+    rebuild();
+}
+
+void LessonListScreen::_checkContents()
+{
+    auto some = [this](auto member) {
+        return std::any_of(m_lessons.begin(), m_lessons.end(), [&](const LessonPtr &l) {
+            const auto &list = (*l).*member;
+            return list && !list->isEmpty();
+        });
+    };
+    m_hasTables = some(&Lesson::tables);
+    m_hasFlashcards = some(&Lesson::flashCards);
+    m_hasMiniStories = some(&Lesson::miniStories);
+    const auto text = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
+    diag(QStringLiteral("Flags updated: Tables: ") + text(m_hasTables) + QStringLiteral(", Flashcards: ")
+         + text(m_hasFlashcards) + QStringLiteral(", MiniStories: ") + text(m_hasMiniStories));
+}
+
+void LessonListScreen::rebuild()
+{
+    LocalizationService &loc = m_ctx.localization;
+    m_appBar->setTitle(loc.appTitle());
+    const double progress = m_possible > 0 ? double(m_earned) / m_possible : 0.0;
+    m_header->setContent(loc.appIcon(), loc.getString(QStringLiteral("app_title")), loc.appDescription(),
+                         loc.getString(QStringLiteral("overall_progress")) + QLatin1Char(' ')
+                             + QString::number(m_earned) + QStringLiteral(" / ") + QString::number(m_possible),
+                         m_totalXp > 0 ? QStringLiteral("XP: ") + QString::number(m_totalXp) : QString(), progress,
+                         m_possible > 0 && m_earned == m_possible);
+    m_view->viewport()->update();
+    if (m_ctx.shell.drawer().isOpen())
+        _buildDrawer();
+}
+
+void LessonListScreen::pushScreen(Screen *screen, std::function<void()> onClosed)
+{
+    if (screen)
+        m_ctx.shell.navigator().push(screen, std::move(onClosed));
+}
+
+void LessonListScreen::openDrawer()
+{
+    _buildDrawer();
+    m_ctx.shell.drawer().open();
+}
+
+void LessonListScreen::takeLessons()
+{
+    m_ctx.shell.drawer().close();
+}
+
+void LessonListScreen::_buildDrawer()
+{
+    LocalizationService &loc = m_ctx.localization;
+    const ThemeColors colors = m_ctx.theme.colors();
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("drawerContent"));
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 12);
+    layout->setSpacing(2);
+
+    auto *header = new QWidget(content);
+    header->setObjectName(QStringLiteral("drawerHeader"));
+    header->setAutoFillBackground(true);
+    QPalette hp = header->palette();
+    hp.setColor(QPalette::Window, colors.dark ? QColor(0x2A, 0x2A, 0x2A) : colors.primary);
+    hp.setColor(QPalette::WindowText, Qt::white);
+    header->setPalette(hp);
+    auto *headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(24, 36, 24, 20);
+    auto *title = new QLabel(loc.getString(QStringLiteral("app_title")), header);
+    QFont tf = title->font();
+    tf.setPointSizeF(tf.pointSizeF() * 1.6);
+    tf.setWeight(QFont::Bold);
+    title->setFont(tf);
+    title->setWordWrap(true);
+    auto *total = new QLabel(QStringLiteral("Total Progress: ") + QString::number(m_earned) + QStringLiteral(" / ")
+                                 + QString::number(m_possible),
+                             header);
+    total->setObjectName(QStringLiteral("drawerTotalProgress"));
+    headerLayout->addWidget(title);
+    headerLayout->addSpacing(6);
+    headerLayout->addWidget(total);
+    layout->addWidget(header);
+    layout->addSpacing(8);
+
+    auto entry = [&](const QString &glyph, const QString &text, const QString &name, auto onClick,
+                     QColor color = {}) {
+        auto *e = new DrawerEntry(glyph, text, content, color);
+        e->setObjectName(name);
+        connect(e, &QPushButton::clicked, this, onClick);
+        return e;
+    };
+    layout->addWidget(entry(QStringLiteral("school"), loc.getString(QStringLiteral("take_lessons_button")),
+                            QStringLiteral("drawerTakeLessons"), [this] { takeLessons(); }));
+    layout->addWidget(entry(QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("drawerSettings"),
+                            [this] {
+                                m_ctx.shell.drawer().close();
+                                pushScreen(new SettingsScreen(m_ctx));
+                            }));
+    layout->addSpacing(6);
+    layout->addWidget(makeDrawerDivider(content));
+    layout->addSpacing(6);
+
+    auto *group = new DrawerGroup(QStringLiteral("tune"), loc.getString(QStringLiteral("lesson_options_title")), content);
+    group->setObjectName(QStringLiteral("drawerLessonOptions"));
+    group->addEntry(entry(QStringLiteral("restart_alt"), loc.getString(QStringLiteral("reset_scores_title")),
+                          QStringLiteral("drawerResetScores"), [this] { _resetAllScores(); }, colors.warning));
+    layout->addWidget(group);
+    layout->addSpacing(6);
+    layout->addWidget(makeDrawerDivider(content));
+    layout->addSpacing(6);
+    layout->addWidget(entry(QStringLiteral("info"), loc.getString(QStringLiteral("about_screen_title")),
+                            QStringLiteral("drawerAbout"), [this] {
+                                m_ctx.shell.drawer().close();
+                                pushScreen(new AboutScreen(m_ctx));
+                            }));
+    layout->addStretch(1);
+    m_ctx.shell.drawer().setContent(content);
+}
+
+void LessonListScreen::_navigateToLesson(const LessonPtr &lesson)
+{
+    auto open = [this, lesson](const std::optional<QString> &studentName) {
+        if (!m_ctx.makeLessonScreen)
+            return;
+        pushScreen(m_ctx.makeLessonScreen(lesson, studentName), [this] {
+            if (isShown())
+                _calculateScores();
+        });
+    };
+    if (!lesson->exam()) {
+        open(std::nullopt);
+        return;
+    }
+
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    auto *text = new QLabel(QStringLiteral("This is an exam. Your performance will be recorded."), content);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    if (lesson->examEmail) {
+        auto *mail = new QLabel(QStringLiteral("Your tutor will be emailed your performance on end."), content);
+        mail->setWordWrap(true);
+        layout->addWidget(mail);
+    }
+    auto *name = new QLineEdit(content);
+    name->setObjectName(QStringLiteral("studentNameField"));
+    name->setPlaceholderText(m_ctx.localization.getString(QStringLiteral("student_name_input_label")));
+    name->setAccessibleName(name->placeholderText());
+    auto *error = new QLabel(QStringLiteral("Please enter your name"), content);
+    error->setObjectName(QStringLiteral("studentNameError"));
+    error->setStyleSheet(QStringLiteral("color: #E53935;"));
+    error->hide();
+    layout->addSpacing(4);
+    layout->addWidget(name);
+    layout->addWidget(error);
+    connect(name, &QLineEdit::textChanged, error, [name, error] {
+        error->hide();
+        name->setProperty("invalid", false);
+        name->style()->polish(name);
+    });
+
+    auto validate = [name, error](Dialog *) {
+        if (!name->text().isEmpty())
+            return true;
+        error->show();
+        name->setProperty("invalid", true);
+        name->style()->polish(name);
+        return false;
+    };
+    Dialog *dialog = Dialog::ask(
+        this, QStringLiteral("Exam: ") + lesson->lessonName, content,
+        {{QStringLiteral("Cancel"), false},
+         {QStringLiteral("Take it"), true, Dialog::ButtonKind::Raised, validate, QStringLiteral("takeItButton")}},
+        this, [open, name = QPointer<QLineEdit>(name)](const QVariant &answer) {
+            if (answer.isValid() && answer.toBool() && name)
+                open(name->text());
+        });
+    connect(name, &QLineEdit::returnPressed, dialog, [dialog] {
+        if (QPushButton *b = dialog->button(QStringLiteral("Take it")))
+            b->click();
+    });
+}
+
+void LessonListScreen::_resetAllScores()
+{
+    LocalizationService &loc = m_ctx.localization;
+    Dialog::askText(this, loc.getString(QStringLiteral("reset_scores_confirm_title")),
+                    loc.getString(QStringLiteral("reset_scores_confirm_content")),
+                    {{loc.getString(QStringLiteral("unload_lessons_confirm_dialog_cancel")), false},
+                     {loc.getString(QStringLiteral("reset_scores_confirm_confirm")), true, Dialog::ButtonKind::Raised}},
+                    this, [this](const QVariant &answer) {
+                        if (!(answer.isValid() && answer.toBool())) {
+                            m_ctx.shell.drawer().close();
+                            return;
+                        }
+                        try {
+                            m_ctx.storage.resetAllScores();
+                        } catch (const Failure &e) {
+                            m_ctx.shell.showSnackBar(e.toString());
+                            m_ctx.shell.drawer().close();
+                            return;
+                        }
+                        _calculateScores();
+                        m_ctx.shell.showSnackBar(
+                            m_ctx.localization.getString(QStringLiteral("scores_reset_success_snackbar")));
+                        m_ctx.shell.drawer().close();
+                    });
+}
+
+QString LessonListScreen::_stripFilePathFromError(const QString &message)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"((from\s+)(/[^:]+\.json|assets/[^:]+\.json))"));
+    QString result = message;
+    result.replace(pattern, QStringLiteral("in lesson file"));
+    return result;
+}
+
+void LessonListScreen::_showErrorDialog()
+{
+    const QStringList errors = m_ctx.errorLog.getErrors();
+    if (errors.isEmpty())
+        return;
+    QStringList cleaned;
+    for (const QString &e : errors)
+        cleaned.append(_stripFilePathFromError(e));
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("errorList"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumHeight(qMin(360, 60 * int(cleaned.size())));
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 8, 0);
+    layout->setSpacing(10);
+    for (const QString &message : cleaned) {
+        auto *label = new QLabel(message, column);
+        label->setObjectName(QStringLiteral("errorMessage"));
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        layout->addWidget(label);
+    }
+    layout->addStretch(1);
+    scroll->setWidget(column);
+
+    const QString joined = cleaned.join(QLatin1Char('\n'));
+    Dialog::ask(this, QStringLiteral("Error Loading Lessons"), scroll,
+                {{QStringLiteral("Copy"), QVariant(), Dialog::ButtonKind::Text,
+                  [this, joined](Dialog *) {
+                      if (m_ctx.setClipboardText)
+                          m_ctx.setClipboardText(joined);
+                      m_ctx.shell.showSnackBar(QStringLiteral("Errors copied to clipboard"));
+                      return false;
+                  }},
+                 {QStringLiteral("OK"), true, Dialog::ButtonKind::Raised}},
+                this, {});
+}
+
+bool LessonListScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space) {
+            if (const LessonPtr lesson = m_model->lessonAt(m_view->currentIndex().row()); lesson && !lesson->locked)
+                _navigateToLesson(lesson);
+            return true;
+        }
+    }
+    return Screen::eventFilter(watched, event);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "models/lesson.h"
+#include "widgets/screen.h"
+
+#include <QPointer>
+#include <QTimer>
+
+class AppBar;
+class Dialog;
+class LessonListHeader;
+class LessonListModel;
+class QListView;
+struct AppContext;
+
+// The home screen: the active lesson set's header with overall progress and
+// XP, one tile per lesson with its progress and lock state, and the side menu
+// that leads everywhere else. Shows the errors that loading has logged.
+class LessonListScreen : public Screen
+{
+    Q_OBJECT
+public:
+    explicit LessonListScreen(AppContext &context, QWidget *parent = nullptr);
+
+    // Replaces "from <lesson path>" in a logged message with "in lesson file".
+    static QString _stripFilePathFromError(const QString &message);
+
+    int earnedPoints() const { return m_earned; }
+    int possiblePoints() const { return m_possible; }
+    int totalXp() const { return m_totalXp; }
+    bool hasTables() const { return m_hasTables; }
+    bool hasFlashcards() const { return m_hasFlashcards; }
+    bool hasMiniStories() const { return m_hasMiniStories; }
+    QListView *lessonView() const { return m_view; }
+    LessonListModel *model() const { return m_model; }
+    // The 500 ms timer after the first frame that opens the catalogue with
+    // the built-in lesson set.
+    const QTimer &catalogueTimer() const { return m_catalogueTimer; }
+
+    void onShown() override;
+
+    void _calculateScores();
+    void _checkContents();
+    void _navigateToLesson(const LessonPtr &lesson);
+    void _resetAllScores();
+    void _showErrorDialog();
+    void openDrawer();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void _onLocalizationServiceChange();
+    void firstFrame();
+    void openCatalogue();
+    void takeLessons();
+    void rebuild();
+    void _buildDrawer();
+    void pushScreen(Screen *screen, std::function<void()> onClosed = {});
+    bool isShown() const;
+
+    AppContext &m_ctx;
+    AppBar *m_appBar;
+    LessonListHeader *m_header;
+    QListView *m_view;
+    LessonListModel *m_model;
+    QList<LessonPtr> m_lessons;
+    QList<int> m_sums;
+    int m_earned = 0;
+    int m_possible = 0;
+    int m_totalXp = 0;
+    bool m_hasTables = false;
+    bool m_hasFlashcards = false;
+    bool m_hasMiniStories = false;
+    bool m_started = false;
+    QTimer m_catalogueTimer;
+};

@@ -1,0 +1,241 @@
+#include "screens/settings_screen.h"
+
+#include "screens/app_context.h"
+#include "services/localization_service.h"
+#include "services/password_service.h"
+#include "services/storage_service.h"
+#include "utils/diagnostics.h"
+#include "utils/failure.h"
+#include "utils/icon_font.h"
+#include "widgets/app_bar.h"
+#include "widgets/app_shell.h"
+#include "widgets/dialog.h"
+#include "widgets/drawer_items.h"
+#include "widgets/navigator.h"
+#include "widgets/theme.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kAvailableRole = Qt::UserRole + 1;
+
+// Locales with a readable ui.json are written in green with a check after them.
+class LocaleItemDelegate : public QStyledItemDelegate
+{
+public:
+    LocaleItemDelegate(Theme &theme, QObject *parent) : QStyledItemDelegate(parent), m_theme(theme) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const ThemeColors &c = m_theme.colors();
+        const bool available = index.data(kAvailableRole).toBool();
+        painter->save();
+        if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver)) {
+            QColor hover = c.primary;
+            hover.setAlphaF(0.14f);
+            painter->fillRect(option.rect, hover);
+        }
+        const QColor fg = available ? c.success : c.text;
+        painter->setPen(fg);
+        QFont f = option.font;
+        if (available)
+            f.setWeight(QFont::DemiBold);
+        painter->setFont(f);
+        const QRect textRect = option.rect.adjusted(12, 0, -12, 0);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text);
+        if (available) {
+            const int x = textRect.left() + QFontMetrics(f).horizontalAdvance(text) + 8;
+            IconFont::paint(painter, QRectF(x, option.rect.center().y() - 8, 16, 16),
+                            IconRef{QStringLiteral("check_circle"), IconStyle::Filled}, c.success);
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return QStyledItemDelegate::sizeHint(option, index).expandedTo(QSize(0, 36));
+    }
+
+private:
+    Theme &m_theme;
+};
+
+} // namespace
+
+SettingsScreen::SettingsScreen(AppContext &context, QWidget *parent)
+    : Screen(parent), m_ctx(context), m_appBar(new AppBar(QString(), AppBar::Leading::Back, this)),
+      m_heading(new QLabel(this)), m_boxLabel(new QLabel(this)), m_localeBox(new QComboBox(this)),
+      m_unlockEntry(new DrawerEntry(QStringLiteral("lock_open"), QString(), this))
+{
+    setObjectName(QStringLiteral("settingsScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(m_appBar);
+
+    auto *body = new QWidget(this);
+    body->setMaximumWidth(720);
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(10);
+    QFont hf = m_heading->font();
+    hf.setPointSizeF(hf.pointSizeF() * 1.25);
+    hf.setWeight(QFont::DemiBold);
+    m_heading->setFont(hf);
+    m_heading->setObjectName(QStringLiteral("localeHeading"));
+    layout->addWidget(m_heading);
+    m_boxLabel->setObjectName(QStringLiteral("localeBoxLabel"));
+    layout->addSpacing(4);
+    layout->addWidget(m_boxLabel);
+    m_localeBox->setObjectName(QStringLiteral("localeBox"));
+    m_localeBox->setItemDelegate(new LocaleItemDelegate(m_ctx.theme, m_localeBox));
+    m_localeBox->setMinimumWidth(320);
+    m_localeBox->setMaxVisibleItems(16);
+    m_boxLabel->setBuddy(m_localeBox);
+    layout->addWidget(m_localeBox, 0, Qt::AlignLeft);
+    layout->addSpacing(16);
+    m_unlockEntry->setObjectName(QStringLiteral("unlockEntry"));
+    layout->addWidget(m_unlockEntry);
+    layout->addStretch(1);
+    outer->addWidget(body, 1, Qt::AlignHCenter);
+    body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    connect(m_appBar, &AppBar::backRequested, this, [this] { m_ctx.shell.navigator().popScreen(this); });
+    connect(m_localeBox, &QComboBox::activated, this, [this](int index) {
+        _saveLocaleOverride(m_localeBox->itemData(index).toString());
+    });
+    connect(m_unlockEntry, &QPushButton::clicked, this, &SettingsScreen::unlock);
+    connect(&m_ctx.localization, &LocalizationService::changed, this, &SettingsScreen::rebuild);
+    rebuild();
+}
+
+void SettingsScreen::onShown()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    // Start step: the override, then the locales that can be read.
+    QTimer::singleShot(0, this, [this] {
+        const std::optional<QString> stored = m_ctx.storage.getLocaleOverride();
+        m_available = m_ctx.localization.getAvailableLocales();
+        m_selected = stored ? stored : std::optional<QString>(m_ctx.localization.currentLocale());
+        rebuild();
+    });
+}
+
+bool SettingsScreen::locked() const
+{
+    try {
+        return m_ctx.localization.hideExport();
+    } catch (const Failure &e) {
+        diag(e.toString());
+        return true; // a mistyped lock is treated as locked
+    }
+}
+
+bool SettingsScreen::unlockEntryVisible() const
+{
+    return !m_unlockEntry->isHidden();
+}
+
+void SettingsScreen::rebuild()
+{
+    LocalizationService &loc = m_ctx.localization;
+    m_appBar->setTitle(loc.getString(QStringLiteral("settings_title")));
+    m_heading->setText(loc.getString(QStringLiteral("locale_setting_label")));
+    m_boxLabel->setText(loc.getString(QStringLiteral("select_locale_label")));
+    m_unlockEntry->setText(loc.getString(QStringLiteral("unlock_lessonset_title")));
+    m_unlockEntry->setVisible(locked());
+
+    const QSignalBlocker blocker(m_localeBox);
+    m_localeBox->clear();
+    int selectedIndex = -1;
+    for (const auto &[code, name] : loc.languageNames()) {
+        m_localeBox->addItem(loc.getFullLanguageName(code), code);
+        const int row = m_localeBox->count() - 1;
+        m_localeBox->setItemData(row, m_available.contains(code), kAvailableRole);
+        if (m_selected && *m_selected == code)
+            selectedIndex = row;
+    }
+    m_localeBox->setCurrentIndex(selectedIndex);
+}
+
+void SettingsScreen::_saveLocaleOverride(const QString &code)
+{
+    try {
+        m_ctx.storage.setLocaleOverride(code);
+        m_ctx.localization.switchLocale(code);
+    } catch (const Failure &e) {
+        // The override stays stored; the next start falls back to English.
+        diag(e.toString());
+        rebuild();
+        return;
+    }
+    m_selected = code;
+    rebuild();
+    if (m_ctx.shell.navigator().contains(this))
+        m_ctx.shell.showSnackBar(QStringLiteral("Locale set to ") + m_ctx.localization.getFullLanguageName(code));
+}
+
+void SettingsScreen::unlock()
+{
+    LocalizationService &loc = m_ctx.localization;
+    auto *field = new QLineEdit;
+    field->setObjectName(QStringLiteral("passwordField"));
+    field->setEchoMode(QLineEdit::Password);
+    field->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+    field->setPlaceholderText(loc.getString(QStringLiteral("password_input_label")));
+    field->setAccessibleName(field->placeholderText());
+    field->setMinimumWidth(300);
+
+    auto check = [this, field](Dialog *dialog) {
+        const std::optional<QString> hash = m_ctx.localization.unlockPasswordHash();
+        const std::optional<QString> salt = m_ctx.localization.unlockPasswordSalt();
+        if (hash && salt) {
+            bool ok = false;
+            try {
+                ok = PasswordService::verifyPassword(field->text(), *salt, *hash);
+            } catch (const Failure &e) {
+                diag(e.toString());
+            }
+            if (!ok) {
+                m_ctx.shell.showSnackBar(m_ctx.localization.getString(QStringLiteral("incorrect_password_snackbar")));
+                dialog->finish(false);
+                return false;
+            }
+        }
+        return true;
+    };
+    Dialog *dialog = Dialog::ask(
+        this, loc.getString(QStringLiteral("unlock_lessonset_dialog_title")), field,
+        {{loc.getString(QStringLiteral("cancel_button")), false},
+         {loc.getString(QStringLiteral("unlock_button")), true, Dialog::ButtonKind::Raised, check,
+          QStringLiteral("unlockButton")}},
+        this, [this](const QVariant &answer) {
+            if (!(answer.isValid() && answer.toBool()))
+                return;
+            try {
+                m_ctx.localization.updateLessonSetSecurity(false, std::nullopt);
+            } catch (const Failure &e) {
+                // Lifted in memory only (the built-in set cannot be written).
+                diag(e.toString());
+                return;
+            }
+            if (!m_ctx.shell.navigator().contains(this))
+                return;
+            m_ctx.shell.showSnackBar(m_ctx.localization.getString(QStringLiteral("lessonset_unlocked_snackbar")));
+            m_ctx.shell.navigator().replaceTop(new SettingsScreen(m_ctx));
+        });
+    connect(field, &QLineEdit::returnPressed, dialog, [dialog] {
+        if (auto *button = dialog->findChild<QPushButton *>(QStringLiteral("unlockButton")))
+            button->click();
+    });
+}

@@ -1,0 +1,89 @@
+#include "screens/wordmere_app.h"
+
+#include "screens/lesson_list_screen.h"
+#include "screens/startup_error_screen.h"
+#include "services/localization_service.h"
+#include "services/storage_service.h"
+#include "utils/failure.h"
+#include "widgets/app_shell.h"
+#include "widgets/navigator.h"
+#include "widgets/theme.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QVBoxLayout>
+
+namespace {
+
+// The main window: the shell with the lesson list as its home screen, titled
+// with the lesson set's app_title.
+class MainWindow : public QWidget
+{
+public:
+    MainWindow(AppContext &context, QWidget *parent = nullptr) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("mainWindow"));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(&context.shell);
+        context.shell.setParent(this);
+        setWindowTitle(context.localization.appTitle());
+        QObject::connect(&context.localization, &LocalizationService::changed, this,
+                         [this, &context] { setWindowTitle(context.localization.appTitle()); });
+        resize(1280, 720);
+        move(10, 10);
+    }
+};
+
+} // namespace
+
+WordmereApp::WordmereApp(Theme &theme, Options options, QStringList arguments, QObject *parent)
+    : QObject(parent), m_theme(theme), m_options(std::move(options)), m_arguments(std::move(arguments))
+{
+    if (!m_options.setClipboardText)
+        m_options.setClipboardText = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
+    if (!m_options.openUrl)
+        m_options.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+}
+
+WordmereApp::~WordmereApp() = default;
+
+void WordmereApp::initialise()
+{
+    m_storage = std::make_unique<StorageService>(m_options.storePath.isEmpty() ? StorageService::defaultPath()
+                                                                               : m_options.storePath);
+    m_storage->init();
+    const QString temp = m_options.tempDir.isEmpty() ? QDir::tempPath() : m_options.tempDir;
+    m_errorLogPath = QDir(temp).filePath(QStringLiteral("errors.txt"));
+    m_errorLog.startRun(m_errorLogPath);
+    m_customPath = m_storage->getCustomLessonSetPath();
+}
+
+QWidget *WordmereApp::start()
+{
+    try {
+        m_localization = std::make_unique<LocalizationService>(*m_storage, m_errorLog, AssetBundle(m_options.assetRoot));
+        m_localization->load(m_customPath);
+        return buildMainWindow();
+    } catch (const Failure &e) {
+        return new StartupErrorScreen(e.toString(), QStringLiteral("at start-up, while loading the lesson set"),
+                                      m_errorLog.content(), m_options.setClipboardText);
+    } catch (const std::exception &e) {
+        return new StartupErrorScreen(QString::fromUtf8(e.what()),
+                                      QStringLiteral("at start-up, while loading the lesson set"),
+                                      m_errorLog.content(), m_options.setClipboardText);
+    }
+}
+
+QWidget *WordmereApp::buildMainWindow()
+{
+    auto *shell = new AppShell(m_theme);
+    m_context.reset(new AppContext{*m_localization, *m_storage, m_errorLog, *shell, m_theme, m_options.openUrl,
+                                   m_options.setClipboardText, {}, {}});
+    auto *window = new MainWindow(*m_context);
+    shell->navigator().push(new LessonListScreen(*m_context));
+    return window;
+}

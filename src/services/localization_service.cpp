@@ -1,0 +1,398 @@
+#include "services/localization_service.h"
+
+#include "services/error_log_service.h"
+#include "services/password_service.h"
+#include "services/storage_service.h"
+#include "utils/diagnostics.h"
+#include "utils/failure.h"
+#include "utils/json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <algorithm>
+
+namespace {
+
+const QString kEn = QStringLiteral("en");
+const QString kDefaultStringsKey = QStringLiteral("assets/en/ui.json");
+
+bool isLessonDocumentName(const QString &name)
+{
+    return name.endsWith(QLatin1String(".json")) && !name.endsWith(QLatin1String("ui.json"));
+}
+
+QByteArray readFileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Failure::fileSystem(QStringLiteral("FileSystemException: Cannot open file, path = '%1' (%2)")
+                                      .arg(path, file.errorString()));
+    return file.readAll();
+}
+
+boost::json::object asObject(boost::json::value value, const QString &what)
+{
+    if (!value.is_object())
+        throw Failure::format(QStringLiteral("FormatException: The top level of %1 is not a JSON object").arg(what));
+    return std::move(value.as_object());
+}
+
+QString typeName(const boost::json::value &v)
+{
+    switch (v.kind()) {
+    case boost::json::kind::null: return QStringLiteral("Null");
+    case boost::json::kind::bool_: return QStringLiteral("bool");
+    case boost::json::kind::int64:
+    case boost::json::kind::uint64: return QStringLiteral("int");
+    case boost::json::kind::double_: return QStringLiteral("double");
+    case boost::json::kind::string: return QStringLiteral("String");
+    case boost::json::kind::array: return QStringLiteral("List");
+    case boost::json::kind::object: return QStringLiteral("Map");
+    }
+    return QStringLiteral("unknown");
+}
+
+const boost::json::value *member(const boost::json::object &object, const QString &key)
+{
+    const QByteArray utf8 = key.toUtf8();
+    return object.if_contains(std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
+} // namespace
+
+LocalizationService::LocalizationService(StorageService &storage, ErrorLogService &errorLog,
+                                         AssetBundle assets, QObject *parent)
+    : QObject(parent), m_storage(storage), m_errorLog(errorLog), m_assets(std::move(assets)),
+      m_systemLanguage(&LocalizationService::systemLanguage),
+      m_languageNames({{QStringLiteral("en"), QStringLiteral("English")},
+                       {QStringLiteral("ru"), QStringLiteral("Russian")},
+                       {QStringLiteral("uk"), QStringLiteral("Ukrainian")},
+                       {QStringLiteral("pl"), QStringLiteral("Polish")},
+                       {QStringLiteral("cs"), QStringLiteral("Czech")},
+                       {QStringLiteral("sk"), QStringLiteral("Slovak")},
+                       {QStringLiteral("bg"), QStringLiteral("Bulgarian")},
+                       {QStringLiteral("sr"), QStringLiteral("Serbian")},
+                       {QStringLiteral("es"), QStringLiteral("Spanish")},
+                       {QStringLiteral("it"), QStringLiteral("Italian")},
+                       {QStringLiteral("fr"), QStringLiteral("French")},
+                       {QStringLiteral("de"), QStringLiteral("German")},
+                       {QStringLiteral("ja"), QStringLiteral("Japanese")},
+                       {QStringLiteral("zh"), QStringLiteral("Chinese")},
+                       {QStringLiteral("ar"), QStringLiteral("Arabic")},
+                       {QStringLiteral("el"), QStringLiteral("Greek")}})
+{
+}
+
+QString LocalizationService::systemLanguage()
+{
+    // "pt_BR" -> "pt"; QLocale already gives the current standard code.
+    return QLocale::system().name().section(QLatin1Char('_'), 0, 0);
+}
+
+void LocalizationService::log(const QString &message) const
+{
+    m_errorLog.report(message);
+}
+
+boost::json::object LocalizationService::readAssetObject(const QString &key) const
+{
+    return asObject(json::parse(m_assets.loadBytes(key)), key);
+}
+
+boost::json::object LocalizationService::readFileObject(const QString &path) const
+{
+    return asObject(json::parse(readFileBytes(path)), path);
+}
+
+boost::json::object LocalizationService::readLocaleStrings(const QString &locale) const
+{
+    if (!m_customBasePath)
+        return readAssetObject(QStringLiteral("assets/") + locale + QStringLiteral("/ui.json"));
+    return readFileObject(*m_customBasePath + QLatin1Char('/') + locale + QStringLiteral("/ui.json"));
+}
+
+void LocalizationService::load(const std::optional<QString> &customPath)
+{
+    m_customBasePath = customPath;
+    m_lessons.clear();
+    m_uiStrings.clear();
+    m_errorLog.clearErrors();
+
+    QString locale = m_storage.getLocaleOverride().value_or(QString());
+    if (locale.isEmpty())
+        locale = m_systemLanguage();
+
+    boost::json::object defaults;
+    try {
+        defaults = readAssetObject(kDefaultStringsKey);
+    } catch (const Failure &e) {
+        log(QStringLiteral("Error loading default assets/en/ui.json: ") + e.toString());
+    }
+
+    try {
+        if (!customPath) {
+            m_uiStrings = readAssetObject(QStringLiteral("assets/") + locale + QStringLiteral("/ui.json"));
+        } else {
+            const QString path = *customPath + QLatin1Char('/') + locale + QStringLiteral("/ui.json");
+            if (!QFileInfo::exists(path)) {
+                m_uiStrings = defaults;
+                diag(QStringLiteral("Info: Custom ui.json for ") + locale
+                     + QStringLiteral(" not found. Using default English as base."));
+            } else {
+                m_uiStrings = readFileObject(path);
+                if (!defaults.empty()) {
+                    bool added = false;
+                    for (const auto &entry : defaults) {
+                        if (!m_uiStrings.contains(entry.key())) {
+                            m_uiStrings.emplace(entry.key(), entry.value());
+                            added = true;
+                        }
+                    }
+                    if (added) {
+                        diag(QStringLiteral("Info: Merged missing keys from assets/en/ui.json into custom ")
+                             + locale + QStringLiteral("/ui.json"));
+                        writeUiStringsFile(locale, m_uiStrings);
+                    }
+                }
+            }
+        }
+    } catch (const Failure &e) {
+        if (e.kind() == Failure::Kind::MissingAsset || e.kind() == Failure::Kind::FileSystem)
+            diag(QStringLiteral("Info: ui.json for ") + locale + QStringLiteral(" not found. Will attempt fallback."));
+        else
+            log(QStringLiteral("Error loading ui.json for ") + locale + QStringLiteral(": ") + e.toString());
+        m_uiStrings.clear();
+        if (locale != kEn) {
+            try {
+                m_uiStrings = readLocaleStrings(kEn);
+            } catch (const Failure &fallback) {
+                log(QStringLiteral("Error loading fallback en/ui.json: ") + fallback.toString());
+            }
+        }
+        locale = kEn;
+    }
+
+    m_currentLocale = locale;
+    if (!_loadLessonsForLocale(locale, customPath) && m_currentLocale != kEn) {
+        log(QStringLiteral("No lessons found for ") + locale + QStringLiteral(", attempting to load English lessons."));
+        _loadLessonsForLocale(kEn, customPath);
+    }
+    sortLessons();
+}
+
+bool LocalizationService::_loadLessonsForLocale(const QString &locale, const std::optional<QString> &customPath)
+{
+    QList<LessonPtr> read;
+    auto readOne = [&](const QString &source, const QByteArray &bytes) {
+        read.append(std::make_shared<Lesson>(Lesson::fromJson(json::parse(bytes), source, &m_errorLog)));
+    };
+    auto fail = [&](const QString &source, const Failure &e) {
+        log(QStringLiteral("Error loading lesson from ") + source + QStringLiteral(" for locale ") + locale
+            + QStringLiteral(": ") + e.toString());
+    };
+
+    if (!customPath) {
+        const QString prefix = QStringLiteral("assets/") + locale + QLatin1Char('/');
+        for (const QString &key : m_assets.catalogue()) {
+            if (!key.startsWith(prefix) || !isLessonDocumentName(key))
+                continue;
+            const bool verbose = !key.contains(QLatin1String("no_lessons_loaded.json"));
+            try {
+                if (verbose)
+                    diag(QStringLiteral("--- Attempting to load ") + key + QStringLiteral(" ---"));
+                const QByteArray bytes = m_assets.loadBytes(key);
+                if (verbose) {
+                    diag(QStringLiteral("--- Content of ") + key + QStringLiteral(" ---"));
+                    diag(QString::fromUtf8(bytes));
+                    diag(QStringLiteral("--- End of content ---"));
+                }
+                readOne(key, bytes);
+            } catch (const Failure &e) {
+                fail(key, e);
+            }
+        }
+    } else {
+        const QDir dir(*customPath + QLatin1Char('/') + locale);
+        if (dir.exists()) {
+            const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+            for (const QFileInfo &entry : entries) {
+                const QString path = entry.filePath();
+                if (!isLessonDocumentName(path))
+                    continue;
+                try {
+                    readOne(path, readFileBytes(path));
+                } catch (const Failure &e) {
+                    fail(path, e);
+                }
+            }
+        }
+    }
+
+    if (read.isEmpty())
+        return false;
+    m_lessons.append(read);
+    return true;
+}
+
+void LocalizationService::sortLessons()
+{
+    std::stable_sort(m_lessons.begin(), m_lessons.end(),
+                     [](const LessonPtr &a, const LessonPtr &b) { return a->sortOrder < b->sortOrder; });
+}
+
+void LocalizationService::switchLocale(const QString &code)
+{
+    m_lessons.clear();
+    m_uiStrings.clear();
+    m_currentLocale = code;
+    try {
+        m_uiStrings = readLocaleStrings(code);
+    } catch (const Failure &e) {
+        const QString message = QStringLiteral("Error loading ui.json for ") + code + QStringLiteral(": ") + e.toString();
+        m_errorLog.logError(message);
+        throw Failure(message, Failure::Kind::LocaleNotFound, code);
+    }
+    _loadLessonsForLocale(code, m_customBasePath);
+    sortLessons();
+    emit changed();
+}
+
+QString LocalizationService::getString(const QString &key) const
+{
+    const boost::json::value *value = member(m_uiStrings, key);
+    if (!value) {
+        diag(QStringLiteral("Localization key \"") + key + QStringLiteral("\" not found."));
+        return key;
+    }
+    if (!value->is_string()) {
+        // A mistyped entry must not take the screen down with it: show the key.
+        diag(QStringLiteral("Localization key \"") + key + QStringLiteral("\" holds a ") + typeName(*value)
+             + QStringLiteral(", not a text."));
+        return key;
+    }
+    return json::toQString(value->get_string());
+}
+
+bool LocalizationService::hideExport() const
+{
+    const boost::json::value *value = member(m_uiStrings, QStringLiteral("hide_export"));
+    if (!value || value->is_null())
+        return false;
+    if (!value->is_bool())
+        throw Failure::format(QStringLiteral("type '%1' is not a subtype of type 'bool?' at hide_export").arg(typeName(*value)));
+    return value->get_bool();
+}
+
+QString LocalizationService::dictionaryApiKey() const
+{
+    const boost::json::value *api = member(m_uiStrings, QStringLiteral("dictionary_api"));
+    if (!api || !api->is_object())
+        return {};
+    const boost::json::value *key = api->get_object().if_contains("key");
+    if (!key || !key->is_string())
+        return {};
+    return json::toQString(key->get_string());
+}
+
+std::optional<QString> LocalizationService::unlockPasswordSalt() const
+{
+    const boost::json::value *value = member(m_uiStrings, QStringLiteral("unlock_password_salt"));
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return json::toQString(value->get_string());
+}
+
+std::optional<QString> LocalizationService::unlockPasswordHash() const
+{
+    const boost::json::value *value = member(m_uiStrings, QStringLiteral("unlock_password_hash"));
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return json::toQString(value->get_string());
+}
+
+QString LocalizationService::getFullLanguageName(const QString &code) const
+{
+    for (const auto &[known, name] : m_languageNames)
+        if (known == code)
+            return name;
+    return code;
+}
+
+QStringList LocalizationService::getAvailableLocales() const
+{
+    QStringList locales;
+    if (!m_customBasePath) {
+        for (const auto &entry : m_languageNames) {
+            const QString &code = entry.first;
+            try {
+                readAssetObject(QStringLiteral("assets/") + code + QStringLiteral("/ui.json"));
+                locales.append(code);
+            } catch (const Failure &e) {
+                diag(QStringLiteral("ui.json not found for ") + code + QStringLiteral(" in assets: ") + e.toString());
+            }
+        }
+        return locales;
+    }
+    const QDir dir(*m_customBasePath);
+    if (!dir.exists())
+        return locales;
+    for (const QFileInfo &entry : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString name = entry.fileName();
+        const bool known = std::any_of(m_languageNames.begin(), m_languageNames.end(),
+                                       [&](const auto &pair) { return pair.first == name; });
+        if (!known)
+            continue;
+        try {
+            readFileObject(entry.filePath() + QStringLiteral("/ui.json"));
+            locales.append(name);
+        } catch (const Failure &e) {
+            log(QStringLiteral("ui.json not found for ") + name + QStringLiteral(" in custom path: ") + e.toString());
+        }
+    }
+    return locales;
+}
+
+QString LocalizationService::writeUiStringsFile(const QString &locale, const boost::json::object &strings)
+{
+    if (!m_customBasePath)
+        throw Failure(QStringLiteral("Cannot save UI strings: customBasePath is not set."));
+    const QString folder = *m_customBasePath + QLatin1Char('/') + locale;
+    const QString path = folder + QStringLiteral("/ui.json");
+    QDir().mkpath(folder);
+    QSaveFile file(path);
+    const QByteArray bytes = json::serialize(strings);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw Failure::fileSystem(QStringLiteral("FileSystemException: Cannot write file, path = '%1' (%2)")
+                                      .arg(path, file.errorString()));
+    diag(QStringLiteral("UI strings saved to: ") + path);
+    return path;
+}
+
+void LocalizationService::saveUiStrings(const QString &locale, const boost::json::object &strings)
+{
+    writeUiStringsFile(locale, strings);
+    if (locale == m_currentLocale) {
+        m_uiStrings = strings;
+        emit changed();
+    }
+}
+
+void LocalizationService::updateLessonSetSecurity(bool hideExport, const std::optional<QString> &password)
+{
+    m_uiStrings["hide_export"] = hideExport;
+    if (password && !password->isEmpty()) {
+        const QString salt = PasswordService::generateSalt();
+        const QString hash = PasswordService::hashPassword(*password, salt);
+        m_uiStrings["unlock_password_salt"] = json::toJsonString(salt);
+        m_uiStrings["unlock_password_hash"] = json::toJsonString(hash);
+    } else {
+        m_uiStrings.erase("unlock_password_salt");
+        m_uiStrings.erase("unlock_password_hash");
+    }
+    const boost::json::object copy = m_uiStrings;
+    saveUiStrings(m_currentLocale, copy);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "models/lesson.h"
+#include "utils/asset_bundle.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <boost/json/object.hpp>
+#include <functional>
+#include <optional>
+
+class ErrorLogService;
+class StorageService;
+
+// The single holder of the active lesson set: where it lives (the built-in set
+// in the assets, or a folder on disk), the current locale, its UI strings and
+// its lessons. Screens hold the very list returned by lessons(); loading
+// empties and refills it. changed() is emitted after a locale switch and after
+// a save of the current locale's strings; load() emits nothing, its callers
+// refresh their screens themselves.
+class LocalizationService : public QObject
+{
+    Q_OBJECT
+public:
+    using LanguageProvider = std::function<QString()>;
+
+    LocalizationService(StorageService &storage, ErrorLogService &errorLog,
+                        AssetBundle assets = AssetBundle(), QObject *parent = nullptr);
+
+    // The system's language code (language part only), e.g. "de". Replaceable
+    // by tests.
+    void setSystemLanguageProvider(LanguageProvider provider) { m_systemLanguage = std::move(provider); }
+    static QString systemLanguage();
+
+    void load(const std::optional<QString> &customPath);
+    // Throws Failure(Kind::LocaleNotFound) when the locale's ui.json cannot be read.
+    void switchLocale(const QString &code);
+
+    QString getString(const QString &key) const;
+    QString appTitle() const { return getString(QStringLiteral("app_title")); }
+    QString appDescription() const { return getString(QStringLiteral("app_description")); }
+    QString appIcon() const { return getString(QStringLiteral("app_icon")); }
+    QString teachingLanguage() const { return getString(QStringLiteral("teaching")); }
+    bool hideExport() const;
+    QString dictionaryApiKey() const;
+    std::optional<QString> unlockPasswordSalt() const;
+    std::optional<QString> unlockPasswordHash() const;
+
+    // Locale code -> language name; known locale codes in table order.
+    QString getFullLanguageName(const QString &code) const;
+    const QList<QPair<QString, QString>> &languageNames() const { return m_languageNames; }
+    QStringList getAvailableLocales() const;
+
+    // Writes strings as the ui.json of locale in the custom lesson set (atomically).
+    void saveUiStrings(const QString &locale, const boost::json::object &strings);
+    // Locks or unlocks the current locale's lesson set; a non-empty password
+    // is stored salted and hashed, otherwise any stored password is removed.
+    void updateLessonSetSecurity(bool hideExport, const std::optional<QString> &password);
+
+    const QList<LessonPtr> &lessons() const { return m_lessons; }
+    const boost::json::object &uiStrings() const { return m_uiStrings; }
+    const QString &currentLocale() const { return m_currentLocale; }
+    const std::optional<QString> &customBasePath() const { return m_customBasePath; }
+    const AssetBundle &assets() const { return m_assets; }
+    ErrorLogService &errorLog() const { return m_errorLog; }
+
+signals:
+    void changed();
+
+private:
+    boost::json::object readAssetObject(const QString &key) const;
+    boost::json::object readFileObject(const QString &path) const;
+    boost::json::object readLocaleStrings(const QString &locale) const;
+    // Writes ui.json of a locale atomically; returns its path. Signals nothing.
+    QString writeUiStringsFile(const QString &locale, const boost::json::object &strings);
+    bool _loadLessonsForLocale(const QString &locale, const std::optional<QString> &customPath);
+    void sortLessons();
+    void log(const QString &message) const;
+
+    StorageService &m_storage;
+    ErrorLogService &m_errorLog;
+    AssetBundle m_assets;
+    LanguageProvider m_systemLanguage;
+
+    boost::json::object m_uiStrings;
+    QList<LessonPtr> m_lessons;
+    QString m_currentLocale = QStringLiteral("en");
+    std::optional<QString> m_customBasePath;
+    QList<QPair<QString, QString>> m_languageNames;
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+// The persistent preferences store: settings of the lesson set and the
+// learner's progress, typed values in an SQLite table (STRICT, WAL, full sync),
+// so two running copies of the program never lose each other's updates.
+// Reading a key whose stored value has another type than expected is a
+// Failure (kind Storage); so is any failure of the database. A damaged store
+// is reported by init() and never replaced or deleted.
+class StorageService
+{
+public:
+    // databasePath: the store file. The program uses defaultPath().
+    explicit StorageService(QString databasePath);
+    ~StorageService();
+    StorageService(const StorageService &) = delete;
+    StorageService &operator=(const StorageService &) = delete;
+
+    // The store in the platform's application-data folder.
+    static QString defaultPath();
+
+    // Opens (creating when missing) and checks the store. Must complete before
+    // any other operation.
+    void init();
+    bool isOpen() const;
+    const QString &databasePath() const { return m_path; }
+
+    // Settings.
+    std::optional<QString> getCustomLessonSetPath() const;
+    void setCustomLessonSetPath(const QString &path);
+    void removeCustomLessonSetPath();
+    std::optional<QString> getLocaleOverride() const;
+    void setLocaleOverride(const QString &code);
+
+    // Progress.
+    int getExerciseScore(const QString &lessonId, int index) const;
+    void setExerciseScore(const QString &lessonId, int index, int score);
+    void resetExerciseScore(const QString &lessonId, int index);
+    int getLessonXp(const QString &lessonId) const;
+    // Adds delta; XP never goes below 0. Atomic against other processes.
+    void updateLessonXp(const QString &lessonId, int delta);
+    // Removes every key but the custom lesson-set path.
+    void resetAllScores();
+
+    static QString _getExerciseKey(const QString &lessonId, int index);
+    static QString _getLessonXpKey(const QString &lessonId);
+
+private:
+    std::optional<QString> readText(const QString &key) const;
+    std::optional<qint64> readInteger(const QString &key) const;
+    void writeText(const QString &key, const QString &value);
+    void writeInteger(const QString &key, qint64 value);
+    void remove(const QString &key);
+    void close();
+
+    // The open database, its prepared statements and the read mirror; null
+    // until init() succeeds.
+    struct Connection;
+    // The open connection; throws Failure when init() has not succeeded.
+    Connection &connection() const;
+
+    QString m_path;
+    QString m_connectionName;
+    std::unique_ptr<Connection> m_connection;
+};

@@ -1,0 +1,106 @@
+#include "widgets/app_bar.h"
+
+#include "utils/icon_font.h"
+#include "widgets/app_shell.h"
+#include "widgets/theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+
+AppBar::AppBar(const QString &title, Leading leading, QWidget *parent)
+    : QWidget(parent), m_kind(leading), m_title(new QLabel(title, this)), m_layout(new QHBoxLayout(this))
+{
+    setObjectName(QStringLiteral("appBar"));
+    setFixedHeight(60);
+    m_layout->setContentsMargins(8, 0, 12, 0);
+    m_layout->setSpacing(4);
+    if (leading == Leading::Menu) {
+        m_leading = makeButton(QStringLiteral("menu"), tr("Open navigation menu"));
+        m_leading->setObjectName(QStringLiteral("menuButton"));
+        connect(m_leading, &QToolButton::clicked, this, &AppBar::menuRequested);
+    } else if (leading == Leading::Back) {
+        m_leading = makeButton(QStringLiteral("arrow_back"), tr("Back"));
+        m_leading->setObjectName(QStringLiteral("backButton"));
+        connect(m_leading, &QToolButton::clicked, this, &AppBar::backRequested);
+    }
+    if (m_leading)
+        m_layout->addWidget(m_leading);
+    else
+        m_layout->addSpacing(12);
+    m_title->setObjectName(QStringLiteral("appBarTitle"));
+    QFont font = m_title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.45);
+    font.setWeight(QFont::Medium);
+    m_title->setFont(font);
+    m_layout->addSpacing(8);
+    m_layout->addWidget(m_title, 1);
+    refreshColors();
+}
+
+void AppBar::setTitle(const QString &title)
+{
+    m_title->setText(title);
+}
+
+QString AppBar::title() const
+{
+    return m_title->text();
+}
+
+QToolButton *AppBar::addAction(const QString &glyph, const QString &toolTip, std::function<void()> onTriggered,
+                               const QString &objectName)
+{
+    QToolButton *button = makeButton(glyph, toolTip);
+    if (!objectName.isEmpty())
+        button->setObjectName(objectName);
+    connect(button, &QToolButton::clicked, this, [onTriggered] { onTriggered(); });
+    m_layout->addWidget(button);
+    refreshColors();
+    return button;
+}
+
+QToolButton *AppBar::makeButton(const QString &glyph, const QString &toolTip)
+{
+    auto *button = new QToolButton(this);
+    button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(24, 24));
+    button->setFixedSize(44, 44);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setStyleSheet(QStringLiteral(
+        "QToolButton { border: none; border-radius: 22px; background: transparent; }"
+        "QToolButton:hover, QToolButton:focus { background: rgba(255,255,255,0.16); }"
+        "QToolButton:pressed { background: rgba(255,255,255,0.28); }"));
+    m_buttons.append({button, glyph});
+    return button;
+}
+
+void AppBar::refreshColors()
+{
+    AppShell *shell = AppShell::of(this);
+    const QColor fg = shell ? shell->theme().colors().appBarText : QColor(Qt::white);
+    QPalette p = m_title->palette();
+    p.setColor(QPalette::WindowText, fg);
+    m_title->setPalette(p);
+    for (const auto &[button, glyph] : m_buttons)
+        button->setIcon(IconFont::icon(glyph, fg));
+}
+
+void AppBar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    AppShell *shell = AppShell::of(this);
+    painter.fillRect(rect(), shell ? shell->theme().colors().appBar : QColor(0x21, 0x96, 0xF3));
+}
+
+void AppBar::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+        refreshColors();
+    QWidget::changeEvent(event);
+}

@@ -1,0 +1,92 @@
+#include "widgets/drawer_items.h"
+
+#include "utils/icon_font.h"
+#include "widgets/app_shell.h"
+#include "widgets/theme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOptionButton>
+#include <QVBoxLayout>
+
+namespace {
+ThemeColors colorsFor(const QWidget *w)
+{
+    const AppShell *shell = AppShell::of(w);
+    return shell ? shell->theme().colors() : ThemeColors::light();
+}
+} // namespace
+
+DrawerEntry::DrawerEntry(const QString &glyph, const QString &text, QWidget *parent, QColor color)
+    : QPushButton(text, parent), m_glyph(glyph), m_color(color)
+{
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumHeight(48);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_Hover);
+}
+
+void DrawerEntry::paintEvent(QPaintEvent *)
+{
+    const ThemeColors c = colorsFor(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(8, 2, -8, -2);
+    if (underMouse() || hasFocus() || isDown()) {
+        QPainterPath path;
+        path.addRoundedRect(r, 24, 24);
+        QColor hover = c.primary;
+        hover.setAlphaF(isDown() ? 0.22f : 0.12f);
+        painter.fillPath(path, hover);
+    }
+    const QColor fg = m_color.isValid() ? m_color : c.text;
+    const QColor iconColor = m_color.isValid() ? m_color : c.secondaryText;
+    IconFont::paint(&painter, QRectF(r.left() + 16, r.center().y() - 12, 24, 24),
+                    IconRef{m_glyph, IconStyle::Filled}, iconColor);
+    painter.setPen(fg);
+    QFont f = font();
+    f.setWeight(QFont::Medium);
+    painter.setFont(f);
+    painter.drawText(r.adjusted(16 + 24 + 20, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+DrawerGroup::DrawerGroup(const QString &glyph, const QString &title, QWidget *parent)
+    : QWidget(parent), m_header(new DrawerEntry(glyph, title, this)), m_body(new QWidget(this)),
+      m_bodyLayout(new QVBoxLayout(m_body))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_header);
+    layout->addWidget(m_body);
+    m_bodyLayout->setContentsMargins(16, 0, 0, 0);
+    m_bodyLayout->setSpacing(0);
+    m_body->hide();
+    m_header->setObjectName(QStringLiteral("drawerGroupHeader"));
+    connect(m_header, &QPushButton::clicked, this, [this] { setExpanded(!m_expanded); });
+}
+
+void DrawerGroup::addEntry(DrawerEntry *entry)
+{
+    entry->setParent(m_body);
+    m_bodyLayout->addWidget(entry);
+}
+
+void DrawerGroup::setExpanded(bool expanded)
+{
+    m_expanded = expanded;
+    m_body->setVisible(expanded);
+}
+
+QWidget *makeDrawerDivider(QWidget *parent)
+{
+    auto *line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette p = line->palette();
+    p.setColor(QPalette::Window, colorsFor(parent).divider);
+    line->setPalette(p);
+    return line;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QColor>
+#include <QPushButton>
+#include <QWidget>
+
+class QVBoxLayout;
+
+// An entry of the side menu: a symbol and a text, optionally in a colour.
+class DrawerEntry : public QPushButton
+{
+    Q_OBJECT
+public:
+    DrawerEntry(const QString &glyph, const QString &text, QWidget *parent = nullptr, QColor color = {});
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_glyph;
+    QColor m_color;
+};
+
+// A group of entries that expands on a tap; collapsed at first.
+class DrawerGroup : public QWidget
+{
+    Q_OBJECT
+public:
+    DrawerGroup(const QString &glyph, const QString &title, QWidget *parent = nullptr);
+    void addEntry(DrawerEntry *entry);
+    bool isExpanded() const { return m_expanded; }
+    void setExpanded(bool expanded);
+    DrawerEntry *header() const { return m_header; }
+
+private:
+    DrawerEntry *m_header;
+    QWidget *m_body;
+    QVBoxLayout *m_bodyLayout;
+    bool m_expanded = false;
+};
+
+// A thin line between groups of entries.
+QWidget *makeDrawerDivider(QWidget *parent);

@@ -1,0 +1,80 @@
+#include "widgets/snack_bar.h"
+
+#include "widgets/app_shell.h"
+#include "widgets/theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+
+SnackBar::SnackBar(QWidget *parent) : QWidget(parent), m_label(new QLabel(this))
+{
+    setObjectName(QStringLiteral("snackBar"));
+    m_label->setObjectName(QStringLiteral("snackBarText"));
+    m_label->setWordWrap(true);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(20, 14, 20, 14);
+    layout->addWidget(m_label);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(4000);
+    connect(&m_timer, &QTimer::timeout, this, &SnackBar::dismiss);
+    parent->installEventFilter(this);
+    hide();
+}
+
+void SnackBar::showMessage(const QString &text)
+{
+    m_label->setText(text);
+    if (auto *shell = AppShell::of(this)) {
+        QPalette p = m_label->palette();
+        p.setColor(QPalette::WindowText, shell->theme().colors().snackBarText);
+        m_label->setPalette(p);
+    }
+    reposition();
+    show();
+    raise();
+    m_timer.start();
+}
+
+QString SnackBar::currentMessage() const
+{
+    return isVisible() ? m_label->text() : QString();
+}
+
+void SnackBar::dismiss()
+{
+    m_timer.stop();
+    hide();
+}
+
+void SnackBar::reposition()
+{
+    QWidget *host = parentWidget();
+    const int width = qMin(host->width() - 32, 640);
+    m_label->setFixedWidth(width - 40);
+    adjustSize();
+    resize(width, sizeHint().height());
+    move((host->width() - width) / 2, host->height() - height() - 24);
+}
+
+void SnackBar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor background(0x32, 0x32, 0x32);
+    if (auto *shell = AppShell::of(this))
+        background = shell->theme().colors().snackBar;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 8, 8);
+    painter.fillPath(path, background);
+}
+
+bool SnackBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
+        reposition();
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+class QLabel;
+
+// Transient messages at the bottom of the window. A new message replaces the
+// one on screen; each stays for `duration` and then fades away.
+class SnackBar : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SnackBar(QWidget *parent);
+
+    void showMessage(const QString &text);
+    // The message on screen, or "" when none.
+    QString currentMessage() const;
+    void setDuration(int ms) { m_timer.setInterval(ms); }
+    void dismiss();
+
+    // Keeps the bar at the bottom centre of its parent.
+    void reposition();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QLabel *m_label;
+    QTimer m_timer;
+};

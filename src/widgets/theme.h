@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPalette>
+#include <QPointer>
+
+class QWidget;
+
+// The program's two themes, light and dark, with blue as primary colour. The
+// palette carries the base colours; the few named colours below are what our
+// own painted widgets use.
+struct ThemeColors
+{
+    bool dark = false;
+    QColor primary{0x21, 0x96, 0xF3};
+    QColor onPrimary{Qt::white};
+    QColor background;     // window background
+    QColor surface;        // cards and tiles
+    QColor surfaceLowest;  // locked tiles
+    QColor appBar;         // title bar background
+    QColor appBarText;
+    QColor drawer;
+    QColor text;
+    QColor secondaryText;
+    QColor divider;
+    QColor trackColor;     // progress bar track
+    QColor success{0x43, 0xA0, 0x47};
+    QColor exam{0xE6, 0x51, 0x00};     // dark orange
+    QColor warning{0xFB, 0x8C, 0x00};  // orange (reset)
+    QColor danger{0xE5, 0x39, 0x35};   // red (unload)
+    QColor xpChip{0xFF, 0xC1, 0x07};   // amber
+    QColor xpChipText{0x3E, 0x27, 0x23};
+    QColor scrim{0, 0, 0, 0x80};
+    QColor snackBar;
+    QColor snackBarText;
+
+    static ThemeColors light();
+    static ThemeColors darkTheme();
+};
+
+// Applies a theme to the whole application and switches between the two with
+// a short cross-fade. The current colours are read by painted widgets.
+class Theme : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Theme(QObject *parent = nullptr);
+
+    const ThemeColors &colors() const { return m_colors; }
+    bool isDark() const { return m_colors.dark; }
+
+    // Applies at once (no animation): the start of the run.
+    void apply(bool dark);
+    // Follows a change of the system setting; cross-fades `window` over 200 ms.
+    void switchTo(bool dark, QWidget *window);
+
+    static QPalette palette(const ThemeColors &colors);
+    static QString styleSheet(const ThemeColors &colors);
+
+signals:
+    void changed();
+
+private:
+    ThemeColors m_colors = ThemeColors::light();
+};

@@ -1,0 +1,371 @@
+#include "services/error_log_service.h"
+#include "services/localization_service.h"
+#include "services/password_service.h"
+#include "services/storage_service.h"
+#include "test_support.h"
+#include "utils/failure.h"
+#include "utils/json.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+QByteArray lessonJson(const QString &id, int sortOrder, const QString &name = {})
+{
+    return QStringLiteral(R"({"lesson_id":"%1","lesson_name":"%2","sort_order":%3,"exercises":[]})")
+        .arg(id, name.isEmpty() ? id : name)
+        .arg(sortOrder)
+        .toUtf8();
+}
+
+const QByteArray kEnglishStrings = R"({"app_title":"Wordmere","teaching":"ru","score_display":"Score:","hint_prefix":"Hint: "})";
+
+QStringList ids(const QList<LessonPtr> &lessons)
+{
+    QStringList out;
+    for (const LessonPtr &l : lessons)
+        out << l->lessonId;
+    return out;
+}
+
+} // namespace
+
+// A fresh world per test: an asset folder, a custom lesson-set folder, a
+// preferences store and an error log, all inside one temporary folder.
+class TestLocalizationService : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir *m_dir = nullptr;
+    StorageService *m_storage = nullptr;
+    ErrorLogService *m_log = nullptr;
+    LocalizationService *m_service = nullptr;
+
+    QString assets() const { return m_dir->filePath(QStringLiteral("bundle")); }
+    QString custom() const { return m_dir->filePath(QStringLiteral("custom")); }
+    void asset(const QString &key, const QByteArray &bytes) { writeFile(assets(), key, bytes); }
+    void file(const QString &rel, const QByteArray &bytes) { writeFile(custom(), rel, bytes); }
+    LocalizationService &service(const QString &systemLanguage = QStringLiteral("en"))
+    {
+        delete m_service;
+        m_service = new LocalizationService(*m_storage, *m_log, AssetBundle(assets()));
+        m_service->setSystemLanguageProvider([systemLanguage] { return systemLanguage; });
+        return *m_service;
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = new QTemporaryDir;
+        QVERIFY(m_dir->isValid());
+        m_storage = new StorageService(m_dir->filePath(QStringLiteral("prefs.sqlite")));
+        m_storage->init();
+        m_log = new ErrorLogService;
+        m_log->startRun(m_dir->filePath(QStringLiteral("errors.txt")));
+        asset(QStringLiteral("assets/en/ui.json"), kEnglishStrings);
+        asset(QStringLiteral("assets/en/b.json"), lessonJson(QStringLiteral("en_b"), 2));
+        asset(QStringLiteral("assets/en/a.json"), lessonJson(QStringLiteral("en_a"), 1));
+    }
+    void cleanup()
+    {
+        delete m_service;
+        m_service = nullptr;
+        delete m_storage;
+        delete m_log;
+        delete m_dir;
+    }
+
+    void builtInSetFallsBackToEnglishForAnUnknownSystemLanguage_data()
+    {
+        QTest::addColumn<QString>("systemLanguage");
+        QTest::newRow("no such asset folder") << QStringLiteral("de");
+        QTest::newRow("russian without ui.json") << QStringLiteral("ru");
+    }
+    void builtInSetFallsBackToEnglishForAnUnknownSystemLanguage()
+    {
+        QFETCH(QString, systemLanguage);
+        asset(QStringLiteral("assets/ru/lesson.json"), lessonJson(QStringLiteral("ru_only"), 1));
+        LocalizationService &loc = service(systemLanguage);
+        loc.load(std::nullopt);
+        QCOMPARE(loc.currentLocale(), QStringLiteral("en"));
+        QCOMPARE(loc.appTitle(), QStringLiteral("Wordmere"));
+        QCOMPARE(ids(loc.lessons()), (QStringList{QStringLiteral("en_a"), QStringLiteral("en_b")}));
+        QVERIFY(!loc.customBasePath());
+        QCOMPARE(m_log->getErrors(), QStringList()); // a missing locale is only diagnostic
+    }
+
+    void overrideWinsOverSystemLanguage()
+    {
+        asset(QStringLiteral("assets/ru/ui.json"), R"({"app_title":"Вордмир"})");
+        asset(QStringLiteral("assets/ru/r.json"), lessonJson(QStringLiteral("ru_a"), 1));
+        m_storage->setLocaleOverride(QStringLiteral("ru"));
+        LocalizationService &loc = service(QStringLiteral("en"));
+        loc.load(std::nullopt);
+        QCOMPARE(loc.currentLocale(), QStringLiteral("ru"));
+        QCOMPARE(loc.appTitle(), QStringLiteral("Вордмир"));
+        QCOMPARE(ids(loc.lessons()), QStringList{QStringLiteral("ru_a")});
+    }
+
+    void customLocaleWithoutUiJsonUsesEnglishStringsAndItsOwnLessons()
+    {
+        file(QStringLiteral("en/ui.json"), kEnglishStrings);
+        file(QStringLiteral("ru/lesson.json"), lessonJson(QStringLiteral("ru_custom"), 1));
+        m_storage->setLocaleOverride(QStringLiteral("ru"));
+        LocalizationService &loc = service();
+        QTest::ignoreMessage(QtInfoMsg, "Info: Custom ui.json for ru not found. Using default English as base.");
+        loc.load(custom());
+        QCOMPARE(loc.currentLocale(), QStringLiteral("ru"));
+        QCOMPARE(loc.getString(QStringLiteral("score_display")), QStringLiteral("Score:"));
+        QCOMPARE(ids(loc.lessons()), QStringList{QStringLiteral("ru_custom")});
+        QVERIFY2(!QFileInfo::exists(custom() + QStringLiteral("/ru/ui.json")), "load must not create ui.json");
+        QCOMPARE(*loc.customBasePath(), custom());
+    }
+
+    void missingKeysAreMergedIntoCustomStringsOnce()
+    {
+        file(QStringLiteral("en/ui.json"), R"({"app_title":"Mine","extra":"kept"})");
+        file(QStringLiteral("en/l.json"), lessonJson(QStringLiteral("l"), 1));
+        LocalizationService &loc = service();
+        QTest::ignoreMessage(QtInfoMsg, "Info: Merged missing keys from assets/en/ui.json into custom en/ui.json");
+        loc.load(custom());
+        QCOMPARE(loc.appTitle(), QStringLiteral("Mine"));
+        QCOMPARE(loc.getString(QStringLiteral("hint_prefix")), QStringLiteral("Hint: "));
+        const QByteArray written = readFile(custom() + QStringLiteral("/en/ui.json"));
+        // Own keys keep their place and values; defaults follow; compact JSON.
+        QCOMPARE(written, QByteArray(R"({"app_title":"Mine","extra":"kept","teaching":"ru","score_display":"Score:","hint_prefix":"Hint: "})"));
+
+        const QDateTime before = QFileInfo(custom() + QStringLiteral("/en/ui.json")).lastModified();
+        loc.load(custom());
+        QCOMPARE(readFile(custom() + QStringLiteral("/en/ui.json")), written);
+        QCOMPARE(QFileInfo(custom() + QStringLiteral("/en/ui.json")).lastModified(), before);
+    }
+
+    void localeWithStringsButNoLessons()
+    {
+        file(QStringLiteral("en/ui.json"), kEnglishStrings);
+        file(QStringLiteral("en/l.json"), lessonJson(QStringLiteral("english"), 1));
+        file(QStringLiteral("de/ui.json"), R"({"app_title":"Deutsch"})");
+        m_storage->setLocaleOverride(QStringLiteral("de"));
+        LocalizationService &loc = service();
+        loc.load(custom());
+        QCOMPARE(loc.currentLocale(), QStringLiteral("de"));
+        QCOMPARE(ids(loc.lessons()), QStringList{QStringLiteral("english"));
+        QCOMPARE(m_log->getErrors(), QStringList{QStringLiteral("No lessons found for de, attempting to load English lessons.")});
+
+        QSignalSpy changed(&loc, &LocalizationService::changed);
+        loc.switchLocale(QStringLiteral("de"));
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(loc.lessons().isEmpty());
+        QCOMPARE(loc.appTitle(), QStringLiteral("Deutsch"));
+    }
+
+    void lessonsAreSortedStablyAndUiNamedFilesAreNotLessons()
+    {
+        file(QStringLiteral("en/ui.json"), kEnglishStrings);
+        file(QStringLiteral("en/a.json"), lessonJson(QStringLiteral("first_of_two"), 5));
+        file(QStringLiteral("en/b.json"), lessonJson(QStringLiteral("second_of_two"), 5));
+        file(QStringLiteral("en/c.json"), lessonJson(QStringLiteral("earliest"), 1));
+        file(QStringLiteral("en/d.json"), R"({"lesson_id":"default_order","lesson_name":"x","exercises":[]})");
+        file(QStringLiteral("en/menu_ui.json"), lessonJson(QStringLiteral("not_a_lesson"), 0));
+        file(QStringLiteral("en/notes.txt"), lessonJson(QStringLiteral("not_json"), 0));
+        file(QStringLiteral("en/images/pic.json"), lessonJson(QStringLiteral("in_subfolder"), 0));
+        LocalizationService &loc = service();
+        loc.load(custom());
+        QCOMPARE(ids(loc.lessons()), (QStringList{QStringLiteral("earliest"), QStringLiteral("first_of_two"),
+                                                   QStringLiteral("second_of_two"), QStringLiteral("default_order")}));
+        QCOMPARE(loc.lessons().first()->filePath, std::optional<QString>(custom() + QStringLiteral("/en/c.json")));
+    }
+
+    void brokenDocumentsAreLoggedAndSkipped_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QString>("expected"); // part of the logged reason
+        QTest::newRow("malformed") << QByteArray(R"({"lesson_id": "x",)") << QString();
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF") + lessonJson(QStringLiteral("bom"), 1) << QString();
+        QTest::newRow("invalid utf-8") << QByteArray("{\"lesson_id\":\"\xC3\x28\",\"lesson_name\":\"n\",\"exercises\":[]}") << QString();
+        QTest::newRow("top level list") << QByteArray("[]") << QString();
+        QTest::newRow("empty file") << QByteArray() << QString();
+        QTest::newRow("wrong type") << QByteArray(R"({"lesson_id":"x","lesson_name":"n","sort_order":"1","exercises":[]})") << QStringLiteral("sort_order");
+        QTest::newRow("no exercises") << QByteArray(R"({"lesson_id":"x","lesson_name":"n"})") << QStringLiteral("exercises");
+    }
+    void brokenDocumentsAreLoggedAndSkipped()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(QString, expected);
+        file(QStringLiteral("en/ui.json"), kEnglishStrings);
+        file(QStringLiteral("en/good.json"), lessonJson(QStringLiteral("good"), 1));
+        file(QStringLiteral("en/bad.json"), document);
+        LocalizationService &loc = service();
+        loc.load(custom());
+        QCOMPARE(ids(loc.lessons()), QStringList{QStringLiteral("good")});
+        const QStringList errors = m_log->getErrors();
+        QVERIFY2(!errors.isEmpty(), "the broken document must be logged");
+        const QString prefix = QStringLiteral("Error loading lesson from ") + custom() + QStringLiteral("/en/bad.json for locale en: ");
+        QVERIFY2(errors.last().startsWith(prefix), qPrintable(errors.last()));
+        QVERIFY(errors.last().size() > prefix.size());
+        if (!expected.isEmpty())
+            QVERIFY2(errors.last().contains(expected), qPrintable(errors.last()));
+    }
+
+    void brokenUiJsonIsLoggedAndEnglishIsUsed_data()
+    {
+        QTest::addColumn<QByteArray>("strings");
+        QTest::newRow("top level is a list") << QByteArray(R"(["a"])");
+        QTest::newRow("malformed") << QByteArray(R"({"app_title": )");
+    }
+    void brokenUiJsonIsLoggedAndEnglishIsUsed()
+    {
+        QFETCH(QByteArray, strings);
+        file(QStringLiteral("en/ui.json"), kEnglishStrings);
+        file(QStringLiteral("en/l.json"), lessonJson(QStringLiteral("l"), 1));
+        file(QStringLiteral("ru/ui.json"), strings);
+        m_storage->setLocaleOverride(QStringLiteral("ru"));
+        LocalizationService &loc = service();
+        loc.load(custom());
+        QCOMPARE(loc.currentLocale(), QStringLiteral("en"));
+        QCOMPARE(loc.appTitle(), QStringLiteral("Wordmere"));
+        QCOMPARE(m_log->getErrors().size(), 1);
+        QVERIFY(m_log->getErrors().first().startsWith(QStringLiteral("Error loading ui.json for ru: ")));
+    }
+
+    void loadEmptiesTheErrorLogFirst()
+    {
+        m_log->logError(QStringLiteral("left over"));
+        service().load(std::nullopt);
+        QCOMPARE(m_log->getErrors(), QStringList());
+    }
+
+    void getStringAnswersTheKeyWhenMissing()
+    {
+        LocalizationService &loc = service();
+        loc.load(std::nullopt);
+        QTest::ignoreMessage(QtInfoMsg, "Localization key \"no_such_key\" not found.");
+        QCOMPARE(loc.getString(QStringLiteral("no_such_key")), QStringLiteral("no_such_key"));
+    }
+
+    void switchToLocaleWithoutStringsRaises()
+    {
+        file(QStringLiteral("en/ui.json"), kEnglishStrings);
+        file(QStringLiteral("en/l.json"), lessonJson(QStringLiteral("l"), 1));
+        LocalizationService &loc = service();
+        loc.load(custom());
+        QSignalSpy changed(&loc, &LocalizationService::changed);
+        try {
+            loc.switchLocale(QStringLiteral("fr"));
+            QFAIL("switchLocale must raise");
+        } catch (const Failure &e) {
+            QCOMPARE(e.kind(), Failure::Kind::LocaleNotFound);
+            QVERIFY2(e.toString().startsWith(QStringLiteral("LocaleNotFoundException: Error loading ui.json for fr: ")),
+                     qPrintable(e.toString()));
+            QVERIFY(e.toString().endsWith(QStringLiteral(" (Locale: fr)")));
+            QCOMPARE(m_log->getErrors(), QStringList{e.message()});
+        }
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(loc.currentLocale(), QStringLiteral("fr"));
+        QVERIFY(loc.lessons().isEmpty());
+        QVERIFY(loc.uiStrings().empty());
+    }
+
+    void availableLocales()
+    {
+        file(QStringLiteral("en/ui.json"), kEnglishStrings);
+        file(QStringLiteral("ru/ui.json"), "{}");
+        file(QStringLiteral("de/ui.json"), "not json");   // known code, unreadable: logged
+        file(QStringLiteral("xx/ui.json"), "{}");         // unknown code: skipped
+        file(QStringLiteral("fr/lesson.json"), "{}");     // no ui.json
+        file(QStringLiteral("ui.json"), "{}");            // a file, not a folder
+        LocalizationService &loc = service();
+        loc.load(custom());
+        QCOMPARE(loc.getAvailableLocales(), (QStringList{QStringLiteral("en"), QStringLiteral("ru")}));
+        QCOMPARE(m_log->getErrors().size(), 1);
+        QVERIFY(m_log->getErrors().first().startsWith(QStringLiteral("ui.json not found for de in custom path: ")));
+
+        asset(QStringLiteral("assets/uk/ui.json"), "{}");
+        LocalizationService &builtIn = service();
+        builtIn.load(std::nullopt);
+        QCOMPARE(builtIn.getAvailableLocales(), (QStringList{QStringLiteral("en"), QStringLiteral("uk")}));
+    }
+
+    void saveUiStrings()
+    {
+        LocalizationService &builtIn = service();
+        builtIn.load(std::nullopt);
+        try {
+            builtIn.saveUiStrings(QStringLiteral("en"), {});
+            QFAIL("the built-in set must not be written");
+        } catch (const Failure &e) {
+            QCOMPARE(e.toString(), QStringLiteral("Exception: Cannot save UI strings: customBasePath is not set."));
+        }
+
+        file(QStringLiteral("en/ui.json"), kEnglishStrings);
+        LocalizationService &loc = service();
+        loc.load(custom());
+        QSignalSpy changed(&loc, &LocalizationService::changed);
+        boost::json::object other;
+        other["app_title"] = "Autre";
+        loc.saveUiStrings(QStringLiteral("fr"), other);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(readFile(custom() + QStringLiteral("/fr/ui.json")), QByteArray(R"({"app_title":"Autre"})"));
+        boost::json::object mine;
+        mine["app_title"] = "Ünïcode ✓";
+        mine["n"] = 2.5;
+        loc.saveUiStrings(QStringLiteral("en"), mine);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(loc.appTitle(), QStringLiteral("Ünïcode ✓"));
+        QCOMPARE(json::parse(readFile(custom() + QStringLiteral("/en/ui.json"))), boost::json::value(mine));
+        QVERIFY(QDir(custom() + QStringLiteral("/en")).entryList(QDir::Files | QDir::Hidden).size() == 1); // no temporary left
+    }
+
+    void lessonSetSecurity()
+    {
+        file(QStringLiteral("en/ui.json"), kEnglishStrings);
+        LocalizationService &loc = service();
+        loc.load(custom());
+        QVERIFY(!loc.hideExport());
+
+        loc.updateLessonSetSecurity(true, QStringLiteral("open sesame"));
+        QVERIFY(loc.hideExport());
+        QVERIFY(loc.unlockPasswordSalt() && loc.unlockPasswordHash());
+        QVERIFY(PasswordService::verifyPassword(QStringLiteral("open sesame"), *loc.unlockPasswordSalt(), *loc.unlockPasswordHash()));
+        const QByteArray onDisk = readFile(custom() + QStringLiteral("/en/ui.json"));
+        QVERIFY(!onDisk.contains("open sesame"));
+        QVERIFY(onDisk.contains("\"hide_export\":true"));
+        const QString firstSalt = *loc.unlockPasswordSalt();
+        loc.updateLessonSetSecurity(true, QStringLiteral("open sesame"));
+        QVERIFY(*loc.unlockPasswordSalt() != firstSalt);
+
+        loc.updateLessonSetSecurity(true, std::nullopt); // keeps the lock, drops the password
+        QVERIFY(loc.hideExport());
+        QVERIFY(!loc.unlockPasswordSalt() && !loc.unlockPasswordHash());
+        loc.updateLessonSetSecurity(true, QString());
+        QVERIFY(!loc.unlockPasswordHash());
+
+        loc.updateLessonSetSecurity(false, std::nullopt);
+        service().load(custom());
+        QVERIFY(!m_service->hideExport());
+
+        // The built-in set cannot be written: the change holds in memory only.
+        LocalizationService &builtIn = service();
+        builtIn.load(std::nullopt);
+        QVERIFY_THROWS_EXCEPTION(Failure, builtIn.updateLessonSetSecurity(true, std::nullopt));
+        QVERIFY(builtIn.hideExport());
+    }
+
+    void mistypedLockIsAFailure()
+    {
+        file(QStringLiteral("en/ui.json"), R"({"hide_export":"yes"})");
+        LocalizationService &loc = service();
+        loc.load(custom());
+        QVERIFY_THROWS_EXCEPTION(Failure, loc.hideExport());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalizationService)
+#include "tst_localization_service.moc"
