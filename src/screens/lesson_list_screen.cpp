@@ -38,7 +38,7 @@ public:
     explicit LessonListHeader(QWidget *parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("lessonListHeader"));
-        setFixedHeight(150);
+        setFixedHeight(178);
     }
 
     void setContent(const QString &icon, const QString &title, const QString &description,
@@ -72,7 +72,7 @@ protected:
             p.setPen(QPen(c.divider, 1));
             p.drawPath(path);
         }
-        const QRectF iconRect(card.left() + 22, card.top() + 22, 56, 56);
+        const QRectF iconRect(card.left() + 28, card.top() + 26, 52, 52);
         QPainterPath circle;
         circle.addEllipse(iconRect.adjusted(-6, -6, 6, 6));
         QColor halo = c.primary;
@@ -88,22 +88,22 @@ protected:
         const QFontMetricsF tfm(titleFont);
         p.setFont(titleFont);
         p.setPen(c.text);
-        p.drawText(QRectF(left, card.top() + 20, width, tfm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        p.drawText(QRectF(left, card.top() + 24, width, tfm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                    tfm.elidedText(m_title, Qt::ElideRight, width));
         const QFontMetricsF dfm(font());
         p.setFont(font());
         p.setPen(c.secondaryText);
-        p.drawText(QRectF(left, card.top() + 22 + tfm.height(), width, dfm.height() * 2 + 2),
+        p.drawText(QRectF(left, card.top() + 28 + tfm.height(), width, dfm.height() * 2 + 2),
                    Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_description);
 
-        const qreal barY = card.bottom() - 22 - dfm.height() - 10;
+        const qreal barY = card.bottom() - 22 - dfm.height() - 14;
         paintProgressLine(p, QRectF(card.left() + 22, barY, card.width() - 44, 6), m_progress, c.trackColor,
                           m_complete ? c.success : c.primary);
         QFont bold = font();
         bold.setWeight(QFont::DemiBold);
         p.setFont(bold);
         p.setPen(c.text);
-        const QRectF textRow(card.left() + 22, barY + 12, card.width() - 44, dfm.height() + 4);
+        const QRectF textRow(card.left() + 22, barY + 14, card.width() - 44, dfm.height() + 4);
         p.drawText(textRow, Qt::AlignLeft | Qt::AlignVCenter, m_progressText);
         if (!m_xpText.isEmpty()) {
             p.setPen(c.dark ? c.xpChip : c.exam);
@@ -309,6 +309,7 @@ void LessonListScreen::_buildDrawer()
     header->setPalette(hp);
     auto *headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(24, 36, 24, 20);
+    header->setStyleSheet(QStringLiteral("QLabel { color: white; }"));
     auto *title = new QLabel(loc.getString(QStringLiteral("app_title")), header);
     QFont tf = title->font();
     tf.setPointSizeF(tf.pointSizeF() * 1.6);

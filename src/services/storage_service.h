@@ -10,6 +10,10 @@
 // Reading a key whose stored value has another type than expected is a
 // Failure (kind Storage); so is any failure of the database. A damaged store
 // is reported by init() and never replaced or deleted.
+// Reads come from an in-memory copy of the table that is checked against the
+// database's change counter before use: before every read, or once per turn
+// while an event loop runs, so another running copy's writes show at the
+// latest in the next turn. Writes go to the database at once.
 class StorageService
 {
 public:

@@ -45,6 +45,9 @@ void DrawerEntry::paintEvent(QPaintEvent *)
     const QColor iconColor = m_color.isValid() ? m_color : c.secondaryText;
     IconFont::paint(&painter, QRectF(r.left() + 16, r.center().y() - 12, 24, 24),
                     IconRef{m_glyph, IconStyle::Filled}, iconColor);
+    if (!m_trailing.isEmpty())
+        IconFont::paint(&painter, QRectF(r.right() - 16 - 24, r.center().y() - 12, 24, 24),
+                        IconRef{m_trailing, IconStyle::Filled}, c.secondaryText);
     painter.setPen(fg);
     QFont f = font();
     f.setWeight(QFont::Medium);
@@ -63,9 +66,15 @@ DrawerGroup::DrawerGroup(const QString &glyph, const QString &title, QWidget *pa
     layout->addWidget(m_body);
     m_bodyLayout->setContentsMargins(16, 0, 0, 0);
     m_bodyLayout->setSpacing(0);
-    m_body->hide();
+    setExpanded(false);
     m_header->setObjectName(QStringLiteral("drawerGroupHeader"));
     connect(m_header, &QPushButton::clicked, this, [this] { setExpanded(!m_expanded); });
+}
+
+void DrawerEntry::setTrailingGlyph(const QString &glyph)
+{
+    m_trailing = glyph;
+    update();
 }
 
 void DrawerGroup::addEntry(DrawerEntry *entry)
@@ -78,6 +87,7 @@ void DrawerGroup::setExpanded(bool expanded)
 {
     m_expanded = expanded;
     m_body->setVisible(expanded);
+    m_header->setTrailingGlyph(expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"));
 }
 
 QWidget *makeDrawerDivider(QWidget *parent)

@@ -12,12 +12,15 @@ class DrawerEntry : public QPushButton
     Q_OBJECT
 public:
     DrawerEntry(const QString &glyph, const QString &text, QWidget *parent = nullptr, QColor color = {});
+    // A symbol at the far end (the expand arrow of a group).
+    void setTrailingGlyph(const QString &glyph);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QString m_glyph;
+    QString m_trailing;
     QColor m_color;
 };
 

@@ -156,7 +156,7 @@ private slots:
         LocalizationService &loc = service();
         loc.load(custom());
         QCOMPARE(loc.currentLocale(), QStringLiteral("de"));
-        QCOMPARE(ids(loc.lessons()), QStringList{QStringLiteral("english"));
+        QCOMPARE(ids(loc.lessons()), QStringList{QStringLiteral("english")});
         QCOMPARE(m_log->getErrors(), QStringList{QStringLiteral("No lessons found for de, attempting to load English lessons.")});
 
         QSignalSpy changed(&loc, &LocalizationService::changed);
@@ -279,13 +279,15 @@ private slots:
         file(QStringLiteral("ru/ui.json"), "{}");
         file(QStringLiteral("de/ui.json"), "not json");   // known code, unreadable: logged
         file(QStringLiteral("xx/ui.json"), "{}");         // unknown code: skipped
-        file(QStringLiteral("fr/lesson.json"), "{}");     // no ui.json
+        file(QStringLiteral("fr/lesson.json"), "{}");     // known code without ui.json: logged
         file(QStringLiteral("ui.json"), "{}");            // a file, not a folder
         LocalizationService &loc = service();
         loc.load(custom());
         QCOMPARE(loc.getAvailableLocales(), (QStringList{QStringLiteral("en"), QStringLiteral("ru")}));
-        QCOMPARE(m_log->getErrors().size(), 1);
-        QVERIFY(m_log->getErrors().first().startsWith(QStringLiteral("ui.json not found for de in custom path: ")));
+        const QStringList errors = m_log->getErrors();
+        QCOMPARE(errors.size(), 2);
+        QVERIFY(errors.at(0).startsWith(QStringLiteral("ui.json not found for de in custom path: ")));
+        QVERIFY(errors.at(1).startsWith(QStringLiteral("ui.json not found for fr in custom path: ")));
 
         asset(QStringLiteral("assets/uk/ui.json"), "{}");
         LocalizationService &builtIn = service();
