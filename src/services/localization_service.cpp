@@ -89,8 +89,12 @@ LocalizationService::LocalizationService(StorageService &storage, ErrorLogServic
 
 QString LocalizationService::systemLanguage()
 {
-    // "pt_BR" -> "pt"; QLocale already gives the current standard code.
-    return QLocale::system().name().section(QLatin1Char('_'), 0, 0);
+    // "pt_BR" -> "pt"; QLocale already gives the current standard code. The
+    // C/POSIX locale names no language: its texts are English.
+    const QLocale system = QLocale::system();
+    if (system.language() == QLocale::C)
+        return QStringLiteral("en");
+    return system.name().section(QLatin1Char('_'), 0, 0);
 }
 
 void LocalizationService::log(const QString &message) const
