@@ -15,6 +15,7 @@
 #include "widgets/theme.h"
 
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -82,9 +83,20 @@ SettingsScreen::SettingsScreen(AppContext &context, QWidget *parent)
     outer->addWidget(m_appBar);
 
     auto *body = new QWidget(this);
-    body->setMaximumWidth(720);
-    auto *layout = new QVBoxLayout(body);
-    layout->setContentsMargins(24, 24, 24, 24);
+    body->setMaximumWidth(760);
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(24, 24, 24, 24);
+    bodyLayout->setSpacing(16);
+    const ThemeColors &colors = m_ctx.theme.colors();
+    auto *card = new QFrame(body);
+    card->setObjectName(QStringLiteral("settingsCard"));
+    card->setStyleSheet(QStringLiteral("#settingsCard { background: %1; border-radius: 14px; %2 }")
+                            .arg(colors.surface.name(),
+                                 colors.dark ? QString()
+                                             : QStringLiteral("border: 1px solid ") + colors.divider.name() + QLatin1Char(';')));
+    bodyLayout->addWidget(card);
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(10);
     QFont hf = m_heading->font();
     hf.setPointSizeF(hf.pointSizeF() * 1.25);
@@ -101,10 +113,10 @@ SettingsScreen::SettingsScreen(AppContext &context, QWidget *parent)
     m_localeBox->setMaxVisibleItems(16);
     m_boxLabel->setBuddy(m_localeBox);
     layout->addWidget(m_localeBox, 0, Qt::AlignLeft);
-    layout->addSpacing(16);
+    layout->addSpacing(8);
     m_unlockEntry->setObjectName(QStringLiteral("unlockEntry"));
     layout->addWidget(m_unlockEntry);
-    layout->addStretch(1);
+    bodyLayout->addStretch(1);
     outer->addWidget(body, 1, Qt::AlignHCenter);
     body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 

@@ -25,52 +25,58 @@ constexpr std::size_t kMaxDepth = 512;
 
 constexpr std::size_t kNoOffset = std::numeric_limits<std::size_t>::max();
 
-// Offset of the first byte that does not begin a well-formed UTF-8 sequence
-// (no overlong forms, no surrogates, nothing above U+10FFFF), or kNoOffset.
-// Only called once parsing has failed, to tell bad encoding from bad syntax.
+// Length of the well-formed UTF-8 sequence at s[i] (no overlong forms, no
+// surrogates, nothing above U+10FFFF), or 0 when the bytes there are not one.
+std::size_t sequenceLength(std::string_view s, std::size_t i)
+{
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80)
+        return 1;
+    std::size_t len = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c == 0xE0) {
+        len = 3;
+        lo = 0xA0;
+    } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+        len = 3;
+    } else if (c == 0xED) {
+        len = 3;
+        hi = 0x9F;
+    } else if (c == 0xF0) {
+        len = 4;
+        lo = 0x90;
+    } else if (c >= 0xF1 && c <= 0xF3) {
+        len = 4;
+    } else if (c == 0xF4) {
+        len = 4;
+        hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (s.size() - i < len)
+        return 0;
+    const auto c1 = static_cast<unsigned char>(s[i + 1]);
+    if (c1 < lo || c1 > hi)
+        return 0;
+    for (std::size_t k = 2; k < len; ++k) {
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+            return 0;
+    }
+    return len;
+}
+
+// Offset of the first byte that does not begin a well-formed UTF-8 sequence,
+// or kNoOffset. Only called once parsing has failed, to tell bad encoding
+// from bad syntax.
 std::size_t firstInvalidUtf8(std::string_view s)
 {
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c == 0xE0) {
-            len = 3;
-            lo = 0xA0;
-        } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-            len = 3;
-        } else if (c == 0xED) {
-            len = 3;
-            hi = 0x9F;
-        } else if (c == 0xF0) {
-            len = 4;
-            lo = 0x90;
-        } else if (c >= 0xF1 && c <= 0xF3) {
-            len = 4;
-        } else if (c == 0xF4) {
-            len = 4;
-            hi = 0x8F;
-        } else {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t len = sequenceLength(s, i);
+        if (len == 0)
             return i;
-        }
-        if (n - i < len)
-            return i;
-        const auto c1 = static_cast<unsigned char>(s[i + 1]);
-        if (c1 < lo || c1 > hi)
-            return i;
-        for (std::size_t k = 2; k < len; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return i;
-        }
         i += len;
     }
     return kNoOffset;
@@ -333,6 +339,21 @@ void appendJson(QByteArray &out, const bj::value &v)
 }
 
 } // namespace
+
+QString toQString(std::string_view utf8)
+{
+    QString out = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    // fromUtf8 reserves one unit per byte; giving back the unused tail is an
+    // in-place shrink of the block, far cheaper than the memory it saves.
+    if (out.capacity() > out.size())
+        out.squeeze();
+    return out;
+}
+
+QString toQString(const boost::json::string &s)
+{
+    return toQString(std::string_view(s.data(), s.size()));
+}
 
 boost::json::value parse(std::string_view utf8)
 {

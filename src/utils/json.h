@@ -29,10 +29,11 @@ QString textForm(const boost::json::value &value);
 // value that is not a number gives its text form.
 QString numberText(const boost::json::value &number);
 
-inline QString toQString(const boost::json::string &s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
+// A decoded text as a QString, allocated to its exact length: the loaded
+// lesson set keeps every text, and a plain QString::fromUtf8 would reserve one
+// UTF-16 unit per byte (two to three times the need for Cyrillic or CJK).
+QString toQString(const boost::json::string &s);
+QString toQString(std::string_view utf8);
 inline boost::json::string toJsonString(const QString &s)
 {
     const QByteArray utf8 = s.toUtf8();

@@ -15,8 +15,7 @@ Dialog::Dialog(QWidget *parent, const QString &title, QWidget *content, const QL
 {
     setObjectName(QStringLiteral("dialog"));
     m_card->setObjectName(QStringLiteral("dialogCard"));
-    m_card->setAutoFillBackground(true);
-    m_card->setStyleSheet(QStringLiteral("#dialogCard { border-radius: 12px; }"));
+    m_card->setAttribute(Qt::WA_StyledBackground);
     auto *shadow = new QGraphicsDropShadowEffect(m_card);
     shadow->setBlurRadius(32);
     shadow->setOffset(0, 8);
@@ -66,11 +65,9 @@ Dialog *Dialog::ask(QWidget *from, const QString &title, QWidget *content, const
     AppShell *shell = AppShell::of(from);
     QWidget *host = shell ? static_cast<QWidget *>(shell) : from->window();
     auto *dialog = new Dialog(host, title, content, buttons);
-    if (shell) {
-        QPalette p = dialog->m_card->palette();
-        p.setColor(QPalette::Window, shell->theme().colors().surface);
-        dialog->m_card->setPalette(p);
-    }
+    const QColor surface = shell ? shell->theme().colors().surface : QColor(Qt::white);
+    dialog->m_card->setStyleSheet(
+        QStringLiteral("#dialogCard { background: %1; border-radius: 14px; }").arg(surface.name()));
     QPointer<QObject> guard(context);
     connect(dialog, &Dialog::finished, dialog, [guard, onAnswer](const QVariant &answer) {
         if (guard && onAnswer)
