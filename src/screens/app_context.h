@@ -7,6 +7,8 @@
 #include <functional>
 
 class AppShell;
+class AudioPlayerService;
+class TtsService;
 class ErrorLogService;
 class LocalizationService;
 class Screen;
@@ -31,4 +33,9 @@ struct AppContext
     // the places that open them do nothing meanwhile.
     std::function<Screen *(const LessonPtr &lesson, const std::optional<QString> &studentName)> makeLessonScreen;
     std::function<Screen *()> makeCatalogueScreen;
+
+    // Speech and sound; the program always sets them, tests only when they
+    // need them (media.h does nothing while they are absent).
+    TtsService *tts = nullptr;
+    AudioPlayerService *audio = nullptr;
 };

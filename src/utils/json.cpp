@@ -365,11 +365,13 @@ boost::json::value parse(std::string_view utf8)
 
     bj::parse_options options;
     options.max_depth = kMaxDepth;
-    // Documents are read once and then only looked at, so their memory comes
-    // from one growing arena that the value shares and frees as a whole:
-    // several times cheaper than a heap block per string, list and object,
-    // which matters when a lesson set of many megabytes loads at start-up.
-    // Values moved into or out of such a document are copied by Boost.
+    // Documents are mostly read once and dropped, so their memory comes from
+    // one growing arena that the value owns and frees as a whole instead of a
+    // heap block per string, list and object. Loading a large lesson set
+    // spends close to a third less time in the parser this way and leaves the
+    // heap unfragmented for the lessons built from it. The price: a value
+    // replaced inside such a document keeps its memory until the document
+    // goes, and Boost copies values moved between it and other storage.
     bj::storage_ptr storage = bj::make_shared_resource<bj::monotonic_resource>(
         std::max<std::size_t>(1024, utf8.size()));
     unsigned char scratch[4096]; // the parser's own working memory

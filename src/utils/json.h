@@ -3,18 +3,22 @@
 #include <QByteArray>
 #include <QString>
 #include <boost/json/value.hpp>
+#include <string_view>
 
 // JSON as the lesson format needs it: key order kept, integers told from
 // fractions (2.0 is not an integer), UTF-8 checked.
 namespace json {
 
 // Decodes UTF-8 JSON text. A byte-order mark, invalid UTF-8 or malformed JSON
-// throws Failure(Kind::Format) with a message that names the problem and where.
+// throws Failure(Kind::Format) with a message that names the problem and the
+// byte offset. The result owns its memory as one arena (freed with the value),
+// so values moved out of it into other storage are copied.
 boost::json::value parse(const QByteArray &utf8);
 boost::json::value parse(std::string_view utf8);
 
 // Compact JSON (no added white space), UTF-8. Only quote, backslash and
-// control characters are escaped; numbers are written as numberText does.
+// control characters are escaped; numbers are written as numberText does. A
+// non-finite number, which JSON cannot hold, throws Failure(Kind::Format).
 QByteArray serialize(const boost::json::value &value);
 
 // The text form of a decoded value, as logs show it: objects as
