@@ -16,6 +16,12 @@
 int main(int argc, char *argv[])
 {
     platform::prepareProcess();
+#if defined(Q_OS_LINUX)
+    // Qt's FFmpeg media back end crashes without an audio device; GStreamer
+    // plays to a null sink.
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wordmere"));
     QApplication::setApplicationVersion(QStringLiteral(WORDMERE_DISPLAY_VERSION));

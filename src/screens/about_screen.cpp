@@ -4,6 +4,7 @@
 #include "utils/diagnostics.h"
 #include "widgets/app_bar.h"
 #include "widgets/app_shell.h"
+#include "widgets/card.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 
@@ -13,16 +14,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QWidget *makeCard(QWidget *parent, const ThemeColors &colors)
-{
-    auto *card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("aboutCard"));
-    card->setStyleSheet(QStringLiteral("#aboutCard { background: %1; border-radius: 14px; %2 }")
-                            .arg(colors.surface.name(),
-                                 colors.dark ? QString() : QStringLiteral("border: 1px solid ") + colors.divider.name() + QLatin1Char(';')));
-    return card;
-}
 
 QLabel *makeLabel(const QString &text, QWidget *parent, qreal scale = 1.0, bool bold = false)
 {
@@ -47,7 +38,6 @@ QString AboutScreen::websiteAddress()
 AboutScreen::AboutScreen(AppContext &context, QWidget *parent) : Screen(parent), m_ctx(context)
 {
     setObjectName(QStringLiteral("aboutScreen"));
-    const ThemeColors &colors = m_ctx.theme.colors();
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -63,7 +53,7 @@ AboutScreen::AboutScreen(AppContext &context, QWidget *parent) : Screen(parent),
     pageLayout->setContentsMargins(24, 24, 24, 24);
     pageLayout->setSpacing(16);
 
-    auto *identity = makeCard(page, colors);
+    auto *identity = new Card(page);
     auto *idLayout = new QVBoxLayout(identity);
     idLayout->setContentsMargins(24, 22, 24, 22);
     idLayout->setSpacing(6);
@@ -75,7 +65,7 @@ AboutScreen::AboutScreen(AppContext &context, QWidget *parent) : Screen(parent),
     idLayout->addWidget(makeLabel(QStringLiteral("Built with care for learners and lesson authors everywhere."), identity));
     pageLayout->addWidget(identity);
 
-    auto *about = makeCard(page, colors);
+    auto *about = new Card(page);
     auto *aboutLayout = new QVBoxLayout(about);
     aboutLayout->setContentsMargins(24, 22, 24, 14);
     aboutLayout->setSpacing(8);

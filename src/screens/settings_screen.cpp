@@ -9,6 +9,7 @@
 #include "utils/icon_font.h"
 #include "widgets/app_bar.h"
 #include "widgets/app_shell.h"
+#include "widgets/card.h"
 #include "widgets/dialog.h"
 #include "widgets/drawer_items.h"
 #include "widgets/navigator.h"
@@ -87,13 +88,8 @@ SettingsScreen::SettingsScreen(AppContext &context, QWidget *parent)
     auto *bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(24, 24, 24, 24);
     bodyLayout->setSpacing(16);
-    const ThemeColors &colors = m_ctx.theme.colors();
-    auto *card = new QFrame(body);
+    auto *card = new Card(body);
     card->setObjectName(QStringLiteral("settingsCard"));
-    card->setStyleSheet(QStringLiteral("#settingsCard { background: %1; border-radius: 14px; %2 }")
-                            .arg(colors.surface.name(),
-                                 colors.dark ? QString()
-                                             : QStringLiteral("border: 1px solid ") + colors.divider.name() + QLatin1Char(';')));
     bodyLayout->addWidget(card);
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(24, 20, 24, 20);
