@@ -2,8 +2,10 @@
 
 #include "screens/lesson_list_screen.h"
 #include "screens/startup_error_screen.h"
+#include "services/audio_player_service.h"
 #include "services/localization_service.h"
 #include "services/storage_service.h"
+#include "services/tts_service.h"
 #include "utils/failure.h"
 #include "widgets/app_shell.h"
 #include "widgets/navigator.h"
@@ -67,6 +69,11 @@ QWidget *WordmereApp::start()
     try {
         m_localization = std::make_unique<LocalizationService>(*m_storage, m_errorLog, AssetBundle(m_options.assetRoot));
         m_localization->load(m_customPath);
+        // Speech follows the language the loaded set teaches. Neither service
+        // starts anything until it is first asked to speak or play.
+        m_tts = std::make_unique<TtsService>();
+        m_tts->setLanguage(m_localization->teachingLanguage());
+        m_audio = std::make_unique<AudioPlayerService>(*m_localization);
         return buildMainWindow();
     } catch (const Failure &e) {
         return new StartupErrorScreen(e.toString(), QStringLiteral("at start-up, while loading the lesson set"),
@@ -82,7 +89,7 @@ QWidget *WordmereApp::buildMainWindow()
 {
     auto *shell = new AppShell(m_theme);
     m_context.reset(new AppContext{*m_localization, *m_storage, m_errorLog, *shell, m_theme, m_options.openUrl,
-                                   m_options.setClipboardText, {}, {}});
+                                   m_options.setClipboardText, {}, {}, m_tts.get(), m_audio.get()});
     auto *window = new MainWindow(*m_context);
     shell->navigator().push(new LessonListScreen(*m_context));
     return window;

@@ -14,7 +14,9 @@ class LocalizationService;
 class StorageService;
 class Theme;
 class AppShell;
+class AudioPlayerService;
 class QWidget;
+class TtsService;
 
 // The application entry: prepares the services of the run in their fixed
 // order, loads the active lesson set and builds the root window (the lesson
@@ -44,6 +46,7 @@ public:
     StorageService &storage() const { return *m_storage; }
     ErrorLogService &errorLog() { return m_errorLog; }
     AppContext *context() const { return m_context.get(); }
+    TtsService &tts() const { return *m_tts; }
     const QString &errorLogPath() const { return m_errorLogPath; }
     const std::optional<QString> &customLessonSetPath() const { return m_customPath; }
 
@@ -56,6 +59,8 @@ private:
     std::unique_ptr<StorageService> m_storage;
     ErrorLogService m_errorLog;
     std::unique_ptr<LocalizationService> m_localization;
+    std::unique_ptr<TtsService> m_tts;
+    std::unique_ptr<AudioPlayerService> m_audio;
     std::unique_ptr<AppContext> m_context;
     QString m_errorLogPath;
     std::optional<QString> m_customPath;

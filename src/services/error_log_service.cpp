@@ -15,8 +15,19 @@ namespace {
 
 } // namespace
 
+ErrorLogService ErrorLogService::collecting()
+{
+    ErrorLogService log;
+    log.m_collecting = true;
+    return log;
+}
+
 void ErrorLogService::logError(const QString &message)
 {
+    if (m_collecting) {
+        m_collected.append(message);
+        return;
+    }
     if (!m_path)
         return;
     QFile file(*m_path);
@@ -55,6 +66,10 @@ void ErrorLogService::clearErrors()
 
 void ErrorLogService::report(const QString &message)
 {
+    if (m_collecting) {
+        m_collected.append(message);
+        return;
+    }
     diag(message);
     logError(message);
 }

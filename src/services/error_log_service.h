@@ -32,6 +32,14 @@ public:
     // Start-up: empties (or creates) the file at `path` and sets the path.
     void startRun(const QString &path);
 
+    // A log that keeps what is reported in memory and writes nothing: readers
+    // on worker threads collect their messages, and the owner replays them
+    // into the real log in document order.
+    static ErrorLogService collecting();
+    const QStringList &collected() const { return m_collected; }
+
 private:
     std::optional<QString> m_path;
+    bool m_collecting = false;
+    QStringList m_collected;
 };

@@ -14,6 +14,9 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -60,6 +63,54 @@ const boost::json::value *member(const boost::json::object &object, const QStrin
 {
     const QByteArray utf8 = key.toUtf8();
     return object.if_contains(std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
+// One lesson document read on a worker thread: the lesson or the failure's
+// text, and what reading it reported, to be replayed in document order.
+struct DocumentResult
+{
+    QString path;
+    LessonPtr lesson;
+    QString error;
+    QStringList messages;
+};
+
+DocumentResult readDocument(const QString &path)
+{
+    DocumentResult result{path, nullptr, {}, {}};
+    ErrorLogService collector = ErrorLogService::collecting();
+    try {
+        result.lesson = std::make_shared<Lesson>(Lesson::fromJson(json::parse(readFileBytes(path)), path, &collector));
+    } catch (const Failure &e) {
+        result.error = e.toString();
+    } catch (const std::exception &e) {
+        result.error = QString::fromUtf8(e.what());
+    }
+    result.messages = collector.collected();
+    return result;
+}
+
+// Documents are independent, so a large lesson set is read on every core;
+// the results come back in the order of `paths`.
+std::vector<DocumentResult> readDocumentsInParallel(const QStringList &paths)
+{
+    std::vector<DocumentResult> results(size_t(paths.size()));
+    std::atomic<qsizetype> next{0};
+    auto work = [&] {
+        for (qsizetype i = next++; i < paths.size(); i = next++)
+            results[size_t(i)] = readDocument(paths.at(i));
+    };
+    // Threads pay off only beyond a handful of documents.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned helpers = unsigned(std::min<qsizetype>(cores, paths.size() / 8 + 1)) - 1;
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (unsigned i = 0; i < helpers; ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
+    return results;
 }
 
 } // namespace
@@ -222,16 +273,18 @@ bool LocalizationService::_loadLessonsForLocale(const QString &locale, const std
     } else {
         const QDir dir(*customPath + QLatin1Char('/') + locale);
         if (dir.exists()) {
-            const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
-            for (const QFileInfo &entry : entries) {
-                const QString path = entry.filePath();
-                if (!isLessonDocumentName(path))
-                    continue;
-                try {
-                    readOne(path, readFileBytes(path));
-                } catch (const Failure &e) {
-                    fail(path, e);
-                }
+            QStringList paths;
+            for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name))
+                if (isLessonDocumentName(entry.filePath()))
+                    paths.append(entry.filePath());
+            for (DocumentResult &result : readDocumentsInParallel(paths)) {
+                for (const QString &message : std::as_const(result.messages))
+                    log(message);
+                if (result.lesson)
+                    read.append(std::move(result.lesson));
+                else
+                    log(QStringLiteral("Error loading lesson from ") + result.path + QStringLiteral(" for locale ")
+                        + locale + QStringLiteral(": ") + result.error);
             }
         }
     }

@@ -214,6 +214,36 @@ private slots:
             QVERIFY2(errors.last().contains(expected), qPrintable(errors.last()));
     }
 
+    // Large sets are read on several threads; what comes out must not depend
+    // on which thread finished first.
+    void manyDocumentsKeepTheirOrderAndTheirLogOrder()
+    {
+        file(QStringLiteral("en/ui.json"), kEnglishStrings);
+        QStringList expectedIds;
+        QStringList expectedErrors;
+        for (int i = 0; i < 60; ++i) {
+            const QString name = QStringLiteral("en/d%1.json").arg(i, 2, 10, QLatin1Char('0'));
+            if (i % 17 == 5) {
+                file(name, R"({"lesson_name":"no id","exercises":[]})");
+                expectedErrors << QStringLiteral("Failed to parse Lesson from JSON. Field: lesson_id, JSON: {lesson_name: no id, exercises: []}")
+                               << QStringLiteral("Error loading lesson from ") + custom() + QLatin1Char('/') + name
+                                      + QStringLiteral(" for locale en: ");
+            } else {
+                file(name, lessonJson(QStringLiteral("id%1").arg(i), 1));
+                expectedIds << QStringLiteral("id%1").arg(i);
+            }
+        }
+        LocalizationService &loc = service();
+        for (int run = 0; run < 3; ++run) {
+            loc.load(custom());
+            QCOMPARE(ids(loc.lessons()), expectedIds);
+            const QStringList errors = m_log->getErrors();
+            QCOMPARE(errors.size(), expectedErrors.size());
+            for (int i = 0; i < errors.size(); ++i)
+                QVERIFY2(errors.at(i).startsWith(expectedErrors.at(i)), qPrintable(errors.at(i)));
+        }
+    }
+
     void brokenUiJsonIsLoggedAndEnglishIsUsed_data()
     {
         QTest::addColumn<QByteArray>("strings");

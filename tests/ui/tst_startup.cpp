@@ -3,6 +3,7 @@
 #include "screens/wordmere_app.h"
 #include "services/localization_service.h"
 #include "services/storage_service.h"
+#include "services/tts_service.h"
 #include "test_support.h"
 #include "utils/failure.h"
 #include "widgets/theme.h"
@@ -62,6 +63,7 @@ private slots:
         QCOMPARE(window->windowTitle(), QStringLiteral("Wordmere"));
         QVERIFY(app.localization().lessons().size() >= 5);
         QVERIFY(!app.localization().customBasePath());
+        QCOMPARE(app.tts().language(), app.localization().teachingLanguage());
     }
 
     void storedCustomPathIsLoaded()
