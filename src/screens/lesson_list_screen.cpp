@@ -1,6 +1,9 @@
 #include "screens/lesson_list_screen.h"
 
 #include "screens/about_screen.h"
+#include "screens/all_flashcards_screen.h"
+#include "screens/all_mini_stories_screen.h"
+#include "screens/all_tables_screen.h"
 #include "screens/app_context.h"
 #include "screens/lesson_list_model.h"
 #include "screens/settings_screen.h"
@@ -335,6 +338,23 @@ void LessonListScreen::_buildDrawer()
     };
     layout->addWidget(entry(QStringLiteral("school"), loc.getString(QStringLiteral("take_lessons_button")),
                             QStringLiteral("drawerTakeLessons"), [this] { takeLessons(); }));
+    auto opener = [this](auto make) {
+        return [this, make] {
+            m_ctx.shell.drawer().close();
+            pushScreen(make());
+        };
+    };
+    if (m_hasTables)
+        layout->addWidget(entry(QStringLiteral("table_chart"), QStringLiteral("All Tables"), QStringLiteral("drawerAllTables"),
+                                opener([this] { return new AllTablesScreen(m_ctx); })));
+    if (m_hasFlashcards)
+        layout->addWidget(entry(QStringLiteral("style"), QStringLiteral("All Flashcards"),
+                                QStringLiteral("drawerAllFlashcards"),
+                                opener([this] { return new AllFlashcardsScreen(m_ctx); })));
+    if (m_hasMiniStories)
+        layout->addWidget(entry(QStringLiteral("forum"), QStringLiteral("All Mini Stories"),
+                                QStringLiteral("drawerAllMiniStories"),
+                                opener([this] { return new AllMiniStoriesScreen(m_ctx); })));
     layout->addWidget(entry(QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("drawerSettings"),
                             [this] {
                                 m_ctx.shell.drawer().close();

@@ -1,5 +1,6 @@
 #include "screens/wordmere_app.h"
 
+#include "screens/lesson_details_screen.h"
 #include "screens/lesson_list_screen.h"
 #include "screens/startup_error_screen.h"
 #include "services/audio_player_service.h"
@@ -90,6 +91,10 @@ QWidget *WordmereApp::buildMainWindow()
     auto *shell = new AppShell(m_theme);
     m_context.reset(new AppContext{*m_localization, *m_storage, m_errorLog, *shell, m_theme, m_options.openUrl,
                                    m_options.setClipboardText, {}, {}, m_tts.get(), m_audio.get()});
+    AppContext &context = *m_context;
+    m_context->makeLessonScreen = [&context](const LessonPtr &lesson, const std::optional<QString> &studentName) {
+        return new LessonDetailsScreen(context, lesson, studentName);
+    };
     auto *window = new MainWindow(*m_context);
     shell->navigator().push(new LessonListScreen(*m_context));
     return window;

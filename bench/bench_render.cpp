@@ -1,0 +1,215 @@
+// wordmere_bench_render [--runs N]
+//
+// Measures the content renderer against Qt's own HTML import on the same page:
+//   ours   ContentDocument::setHtml of a generated lesson page (about 200 KB,
+//          500 speech elements): parse, build, then the first full layout at
+//          800 pixels;
+//   qt     QTextDocument::setHtml of the same page with every <tts> turned
+//          into a <span> (Qt's import cannot keep our elements), then the same
+//          layout.
+// Each is run N times (default 7), alternating; the first run of each is a
+// warm-up. Reports median and minimum in ms, the ratio ours/qt, and the
+// resident memory that ten documents of each kind take.
+//
+// Then a table collection as the table screens draw it: 50 tables of 10 rows
+// and 3 columns, one document per title, column header and cell, each laid
+// out at a cell's width.
+
+#include "utils/content_document.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QTextDocument>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A lesson page of the usual kind: headings, paragraphs with speech elements,
+// lists and a small table per section.
+QString lessonPage(int speechElements, qsizetype targetBytes)
+{
+    static const char *const words[] = {"здравствуйте", "привет", "до свидания", "спасибо", "пожалуйста",
+                                        "доброе утро", "добрый вечер", "как дела", "хорошо", "очень приятно"};
+    QString page;
+    int spoken = 0;
+    int section = 0;
+    const auto tts = [&](int i) {
+        const QString word = QString::fromUtf8(words[i % 10]);
+        if (spoken >= speechElements)
+            return word; // the last section ends in plain words
+        ++spoken;
+        return QStringLiteral("<tts word=\"%1\">%1</tts>").arg(word);
+    };
+    while (spoken < speechElements) {
+        ++section;
+        QString s = QStringLiteral("<h3>Section %1: everyday phrases</h3>").arg(section);
+        s += QStringLiteral("<p style=\"text-align: left;\">Russian has two ways of saying <i>you</i>: <b>ты</b> for"
+                            " family and friends, and <b>вы</b> for strangers. Say ")
+           + tts(spoken) + QStringLiteral(" when you meet someone, and ") + tts(spoken)
+           + QStringLiteral(" when you leave. <span style=\"color: red;\">Careful</span> with the"
+                            " <span style=\"background-color: yellow;\">stress</span>.</p><ul>");
+        for (int i = 0; i < 4; ++i)
+            s += QStringLiteral("<li>") + tts(spoken) + QStringLiteral(" — a common greeting</li>");
+        s += QStringLiteral("</ul><table border=\"1\" cellpadding=\"4\"><tr><th>English</th><th>Russian</th></tr>");
+        for (int i = 0; i < 2; ++i)
+            s += QStringLiteral("<tr><td><b>Phrase</b></td><td>") + tts(spoken) + QStringLiteral("</td></tr>");
+        s += QStringLiteral("</table><hr>");
+        page += s;
+    }
+    // Pad with plain prose to the target size.
+    const QString prose = QStringLiteral(
+        "<p>Listen to each word, repeat it aloud and compare your pronunciation. Stress marks show which"
+        " vowel is long; unstressed <i>o</i> sounds like <i>a</i>. Practise every day for a few minutes.</p>");
+    while (page.toUtf8().size() < targetBytes)
+        page += prose;
+    return page;
+}
+
+QString withoutSpeechElements(QString page)
+{
+    static const QRegularExpression open(QStringLiteral("<tts word="));
+    page.replace(open, QStringLiteral("<span data-word="));
+    page.replace(QStringLiteral("</tts>"), QStringLiteral("</span>"));
+    return page;
+}
+
+struct Stats
+{
+    double median = 0;
+    double minimum = 0;
+};
+
+Stats stats(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.front()};
+}
+
+double timed(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Resident memory in KB, where the system tells it.
+long residentKb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLong() * 4 : -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    int runs = 7;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (qstrcmp(argv[i], "--runs") == 0)
+            runs = std::max(2, atoi(argv[i + 1]));
+
+    const QString page = lessonPage(500, 200 * 1024);
+    const QString plainPage = withoutSpeechElements(page);
+    constexpr qreal width = 800;
+
+    std::vector<double> ours, oursBuild, qt;
+    int elements = 0;
+    for (int run = 0; run < runs; ++run) {
+        double build = 0;
+        const double total = timed([&] {
+            content::ContentDocument doc(ContentContext::LessonMain);
+            build = timed([&] { doc.setHtml(page); });
+            doc.setTextWidth(width);
+            doc.document()->size();
+            elements = doc.elementCount();
+        });
+        const double reference = timed([&] {
+            QTextDocument doc;
+            doc.setHtml(plainPage);
+            doc.setTextWidth(width);
+            doc.size();
+        });
+        if (run == 0)
+            continue; // warm-up
+        ours.push_back(total);
+        oursBuild.push_back(build);
+        qt.push_back(reference);
+    }
+    const Stats o = stats(ours), b = stats(oursBuild), q = stats(qt);
+    std::printf("page: %lld bytes of UTF-8, %d speech elements, layout width %.0f, %d runs after warm-up\n",
+                static_cast<long long>(page.toUtf8().size()), elements, width, runs - 1);
+    std::printf("ours (parse + build + layout): median %8.2f ms  min %8.2f ms  (parse + build alone: median %.2f ms)\n",
+                o.median, o.minimum, b.median);
+    std::printf("qt setHtml + layout:           median %8.2f ms  min %8.2f ms\n", q.median, q.minimum);
+    std::printf("ratio ours/qt (median):        %8.2f  (target: at most 2)\n", o.median / q.median);
+
+    {
+        const long before = residentKb();
+        std::vector<std::unique_ptr<content::ContentDocument>> docs;
+        for (int i = 0; i < 10; ++i) {
+            docs.push_back(std::make_unique<content::ContentDocument>(ContentContext::LessonMain));
+            docs.back()->setHtml(page + QString::number(i));
+            docs.back()->setTextWidth(width);
+            docs.back()->document()->size();
+        }
+        const long oursKb = residentKb() - before;
+        std::vector<std::unique_ptr<QTextDocument>> plain;
+        const long middle = residentKb();
+        for (int i = 0; i < 10; ++i) {
+            plain.push_back(std::make_unique<QTextDocument>());
+            plain.back()->setHtml(plainPage + QString::number(i));
+            plain.back()->setTextWidth(width);
+            plain.back()->size();
+        }
+        const long qtKb = residentKb() - middle;
+        if (before >= 0)
+            std::printf("memory, 10 laid-out pages:     ours %ld KB, qt %ld KB\n", oursKb, qtKb);
+    }
+
+    // A table collection: titles, headers and cells, one view each.
+    constexpr int tables = 50, rows = 10, columns = 3;
+    std::vector<double> collection;
+    for (int run = 0; run < std::max(2, runs / 2); ++run) {
+        std::vector<std::unique_ptr<content::ContentDocument>> docs;
+        const double ms = timed([&] {
+            const auto add = [&](ContentContext context, const QString &html, qreal w) {
+                docs.push_back(std::make_unique<content::ContentDocument>(context));
+                docs.back()->setHtml(html);
+                docs.back()->setTextWidth(w);
+                docs.back()->document()->size();
+            };
+            for (int t = 0; t < tables; ++t) {
+                add(ContentContext::TableTitle, QStringLiteral("<p>Table %1 <tts word=\"x\">слово</tts></p>").arg(t),
+                    600);
+                for (int c = 0; c < columns; ++c)
+                    add(ContentContext::TableColumnHeader, QStringLiteral("Column %1").arg(c), 200);
+                for (int r = 0; r < rows; ++r)
+                    for (int c = 0; c < columns; ++c)
+                        add(ContentContext::TableCell,
+                            c == 0 ? QStringLiteral("row %1").arg(r)
+                                   : QStringLiteral("<tts word=\"привет\">приве́т</tts> %1").arg(r),
+                            200);
+            }
+        });
+        if (run > 0)
+            collection.push_back(ms);
+    }
+    const Stats c = stats(collection);
+    const int views = tables * (1 + columns + rows * columns);
+    std::printf("table collection %dx%dx%d (%d documents): median %8.2f ms  min %8.2f ms  (%.3f ms each)\n", tables,
+                rows, columns, views, c.median, c.minimum, c.median / views);
+    return 0;
+}

@@ -1,0 +1,119 @@
+#include "screens/all_flashcards_screen.h"
+
+#include "screens/app_context.h"
+#include "screens/media.h"
+#include "services/localization_service.h"
+#include "utils/icon_font.h"
+#include "widgets/app_bar.h"
+#include "widgets/app_shell.h"
+#include "widgets/card.h"
+#include "widgets/content_view.h"
+#include "widgets/navigator.h"
+#include "widgets/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+AllFlashcardsScreen::AllFlashcardsScreen(AppContext &context, QWidget *parent)
+    : Screen(parent), m_ctx(context), m_list(new QWidget), m_listLayout(new QVBoxLayout(m_list))
+{
+    setObjectName(QStringLiteral("allFlashcardsScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new AppBar(QStringLiteral("All Flashcards"), AppBar::Leading::Back, this);
+    connect(bar, &AppBar::backRequested, this, [this] { m_ctx.shell.navigator().popScreen(this); });
+    outer->addWidget(bar);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("allFlashcardsList"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setMaximumWidth(820);
+    m_listLayout->setContentsMargins(16, 16, 16, 24);
+    m_listLayout->setSpacing(10);
+    auto *center = new QWidget;
+    auto *centerLayout = new QHBoxLayout(center);
+    centerLayout->setContentsMargins(0, 0, 0, 0);
+    centerLayout->addWidget(m_list);
+    scroll->setWidget(center);
+    outer->addWidget(scroll, 1);
+
+    _loadAllFlashcards();
+    connect(&m_ctx.theme, &Theme::changed, this, &AllFlashcardsScreen::rebuild);
+}
+
+void AllFlashcardsScreen::_loadAllFlashcards()
+{
+    m_cards.clear();
+    for (const LessonPtr &lesson : m_ctx.localization.lessons())
+        if (lesson->flashCards)
+            m_cards.append(*lesson->flashCards);
+    rebuild();
+}
+
+QString AllFlashcardsScreen::_buildHtmlContent(const QString &text, bool bold)
+{
+    // The renderer sets the weight of its text itself, so the front's bold
+    // travels in the markup.
+    if (bold)
+        return QStringLiteral("<p><b>") + text + QStringLiteral("</b></p>");
+    return QStringLiteral("<p>") + text + QStringLiteral("</p>");
+}
+
+QList<QWidget *> AllFlashcardsScreen::entries() const
+{
+    return m_list->findChildren<QWidget *>(QStringLiteral("flashcardEntry"), Qt::FindDirectChildrenOnly);
+}
+
+void AllFlashcardsScreen::rebuild()
+{
+    while (QLayoutItem *item = m_listLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const Flashcard &card : std::as_const(m_cards))
+        m_listLayout->addWidget(buildEntry(card));
+    m_listLayout->addStretch(1);
+}
+
+QWidget *AllFlashcardsScreen::buildEntry(const Flashcard &card)
+{
+    const ThemeColors &colors = m_ctx.theme.colors();
+    auto *entry = new Card(m_list, 12);
+    entry->setObjectName(QStringLiteral("flashcardEntry"));
+    auto *row = new QHBoxLayout(entry);
+    row->setContentsMargins(16, 14, 20, 14);
+    row->setSpacing(16);
+
+    auto *icon = new QLabel(entry);
+    icon->setObjectName(QStringLiteral("entryIcon"));
+    icon->setFixedSize(40, 40);
+    icon->setPixmap(IconFont::pixmap(IconRef{QStringLiteral("style"), IconStyle::Outlined}, 40, colors.primary,
+                                     devicePixelRatioF()));
+    row->addWidget(icon, 0, Qt::AlignTop);
+
+    auto *texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(4);
+    auto addText = [&](const QString &text, const QString &name, bool bold, const QColor &color) {
+        auto *view = new ContentView(ContentContext::FlashcardListEntry, entry);
+        view->setObjectName(name);
+        QPalette palette = view->palette();
+        palette.setColor(QPalette::WindowText, color);
+        palette.setColor(QPalette::Text, color);
+        view->setPalette(palette);
+        media::attach(view, m_ctx);
+        view->setHtml(_buildHtmlContent(text, bold));
+        texts->addWidget(view);
+    };
+    addText(card.front, QStringLiteral("entryFront"), true, colors.text);
+    addText(card.back, QStringLiteral("entryBack"), false, colors.text);
+    if (card.note)
+        addText(*card.note, QStringLiteral("entryNote"), false, colors.secondaryText);
+    row->addLayout(texts, 1);
+    return entry;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "models/lesson.h"
+#include "widgets/screen.h"
+
+#include <QList>
+
+class QAbstractButton;
+class QVBoxLayout;
+struct AppContext;
+
+// Every mini story of the loaded lesson set, in lesson order; a tap plays one.
+class AllMiniStoriesScreen : public Screen
+{
+    Q_OBJECT
+public:
+    explicit AllMiniStoriesScreen(AppContext &context, QWidget *parent = nullptr);
+
+    const QList<MiniStory> &stories() const { return m_stories; }
+    // The list entries, one per story, in order.
+    QList<QAbstractButton *> entries() const;
+    void openStory(int index);
+
+private:
+    void _loadAllMiniStories();
+    void rebuild();
+
+    AppContext &m_ctx;
+    QList<MiniStory> m_stories;
+    QWidget *m_body;
+    QVBoxLayout *m_bodyLayout;
+};

@@ -1,0 +1,298 @@
+#include "screens/lesson_details_screen.h"
+
+#include "screens/app_context.h"
+#include "screens/flashcard_screen.h"
+#include "screens/media.h"
+#include "screens/mini_story_screen.h"
+#include "screens/table_list_screen.h"
+#include "services/localization_service.h"
+#include "utils/icon_font.h"
+#include "widgets/app_bar.h"
+#include "widgets/app_shell.h"
+#include "widgets/content_view.h"
+#include "widgets/flow_layout.h"
+#include "widgets/navigator.h"
+#include "widgets/table_view.h"
+#include "widgets/theme.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+
+// A card of the mini-story strip: a speech bubble above the story's title.
+class StoryCard : public QAbstractButton
+{
+public:
+    StoryCard(const QString &title, Theme &theme, QWidget *parent) : QAbstractButton(parent), m_theme(theme)
+    {
+        setText(title);
+        setAccessibleName(title);
+        setFixedSize(150, 150);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const ThemeColors &c = m_theme.colors();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF card = QRectF(rect()).adjusted(4, 4, -4, -4);
+        QPainterPath path;
+        path.addRoundedRect(card, 12, 12);
+        QColor background = c.surface;
+        if (underMouse() || hasFocus())
+            background = c.dark ? background.lighter(125) : background.darker(104);
+        p.fillPath(path, background);
+        p.setPen(QPen(hasFocus() ? c.primary : c.divider, hasFocus() ? 2 : 1));
+        p.drawPath(path);
+        IconFont::paint(&p, QRectF(card.center().x() - 20, card.top() + 22, 40, 40),
+                        IconRef{QStringLiteral("chat_bubble"), IconStyle::Filled}, c.primary);
+        QFont f = font();
+        f.setWeight(QFont::Bold);
+        p.setFont(f);
+        p.setPen(c.text);
+        const QRectF textRect(card.left() + 10, card.top() + 72, card.width() - 20, card.height() - 80);
+        const QFontMetricsF fm(f);
+        // At most two lines, the second cut with an ellipsis.
+        QString first = text();
+        QString second;
+        if (fm.horizontalAdvance(first) > textRect.width()) {
+            int cut = int(first.size());
+            while (cut > 1 && fm.horizontalAdvance(first.left(cut)) > textRect.width())
+                --cut;
+            const int space = int(first.left(cut).lastIndexOf(QLatin1Char(' ')));
+            if (space > 0)
+                cut = space;
+            second = fm.elidedText(first.mid(cut).trimmed(), Qt::ElideRight, textRect.width());
+            first = first.left(cut);
+        }
+        p.drawText(QRectF(textRect.left(), textRect.top(), textRect.width(), fm.height()), Qt::AlignHCenter, first);
+        if (!second.isEmpty())
+            p.drawText(QRectF(textRect.left(), textRect.top() + fm.height(), textRect.width(), fm.height()),
+                       Qt::AlignHCenter, second);
+    }
+
+private:
+    Theme &m_theme;
+};
+
+QPushButton *makeButton(const QString &glyph, const QString &text, const ThemeColors &colors, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setProperty("variant", "raised");
+    button->setIcon(IconFont::icon(glyph, colors.dark ? colors.primary : QColor(Qt::white)));
+    button->setIconSize(QSize(20, 20));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+LessonDetailsScreen::LessonDetailsScreen(AppContext &context, LessonPtr lesson, std::optional<QString> studentName,
+                                         QWidget *parent)
+    : Screen(parent), m_ctx(context), m_lesson(std::move(lesson)), m_studentName(std::move(studentName)),
+      m_appBar(new AppBar(m_lesson->lessonName, AppBar::Leading::Back, this)), m_scroll(new QScrollArea(this))
+{
+    setObjectName(QStringLiteral("lessonDetailsScreen"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_appBar);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->verticalScrollBar()->setSingleStep(24);
+    layout->addWidget(m_scroll, 1);
+    // The page scrolls with the keyboard as soon as the screen is shown.
+    m_scroll->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(m_scroll);
+    connect(m_appBar, &AppBar::backRequested, this, [this] { m_ctx.shell.navigator().popScreen(this); });
+    build();
+}
+
+void LessonDetailsScreen::addHeading(QVBoxLayout *layout, const QString &text)
+{
+    auto *heading = new QLabel(text);
+    heading->setObjectName(QStringLiteral("sectionHeading"));
+    QFont f = heading->font();
+    f.setPixelSize(18);
+    f.setWeight(QFont::Bold);
+    heading->setFont(f);
+    heading->setWordWrap(true);
+    layout->addWidget(heading);
+    auto *divider = new QWidget;
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette p = divider->palette();
+    p.setColor(QPalette::Window, m_ctx.theme.colors().divider);
+    divider->setPalette(p);
+    layout->addSpacing(6);
+    layout->addWidget(divider);
+    layout->addSpacing(10);
+}
+
+void LessonDetailsScreen::build()
+{
+    LocalizationService &loc = m_ctx.localization;
+    const Lesson &lesson = *m_lesson;
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("lessonPage"));
+    page->setMaximumWidth(980);
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(0);
+
+    addHeading(column, loc.getString(QStringLiteral("lesson_content_title")));
+    auto *content = new ContentView(ContentContext::LessonMain, page);
+    content->setObjectName(QStringLiteral("lessonContent"));
+    media::attach(content, m_ctx);
+    content->setHtml(lesson.mainContentHtml);
+    column->addWidget(content);
+
+    if (lesson.tables && !lesson.tables->isEmpty()) {
+        column->addSpacing(32);
+        addHeading(column, loc.getString(QStringLiteral("tables_grammar_title")));
+        column->addWidget(_buildTables());
+    }
+    if (lesson.buttons && !lesson.buttons->isEmpty()) {
+        column->addSpacing(32);
+        addHeading(column, loc.getString(QStringLiteral("interactive_vocabulary_title")));
+        column->addWidget(_buildButtons());
+    }
+    if ((lesson.tableCollection && !lesson.tableCollection->isEmpty())
+        || (lesson.flashCards && !lesson.flashCards->isEmpty())) {
+        column->addSpacing(20);
+        column->addWidget(buildCollectionRow());
+    }
+    if (lesson.miniStories && !lesson.miniStories->isEmpty()) {
+        column->addSpacing(32);
+        addHeading(column, loc.getString(QStringLiteral("mini_stories_title")));
+        column->addWidget(buildMiniStories());
+    }
+    column->addSpacing(32);
+    column->addStretch(1);
+
+    auto *center = new QWidget;
+    auto *centerLayout = new QHBoxLayout(center);
+    centerLayout->setContentsMargins(0, 0, 0, 0);
+    centerLayout->addWidget(page);
+    m_scroll->setWidget(center);
+}
+
+QWidget *LessonDetailsScreen::_buildTables()
+{
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    for (const Table &table : *m_lesson->tables) {
+        auto *view = new TableView(m_ctx, table, TableView::Headers::PlainBold, box);
+        layout->addWidget(view);
+    }
+    return box;
+}
+
+QWidget *LessonDetailsScreen::_buildButtons()
+{
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("soundButtons"));
+    auto *flow = new FlowLayout(box, 8);
+    const ThemeColors &colors = m_ctx.theme.colors();
+    for (const Button &spec : *m_lesson->buttons) {
+        auto *button = new QPushButton(spec.buttonName, box);
+        button->setObjectName(QStringLiteral("soundButton"));
+        button->setProperty("variant", "raised");
+        button->setIcon(IconFont::icon(QStringLiteral("volume_up"), colors.dark ? colors.primary : QColor(Qt::white)));
+        button->setIconSize(QSize(20, 20));
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QPushButton::clicked, this, [this, spec] { pressButton(spec); });
+        flow->addWidget(button);
+    }
+    return box;
+}
+
+void LessonDetailsScreen::pressButton(const Button &button)
+{
+    if (button.mp3 && !button.mp3->isEmpty())
+        media::play(m_ctx, *button.mp3);
+    else
+        media::speak(m_ctx, button.tts);
+}
+
+QWidget *LessonDetailsScreen::buildCollectionRow()
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addStretch(1);
+    const ThemeColors &colors = m_ctx.theme.colors();
+    if (m_lesson->tableCollection && !m_lesson->tableCollection->isEmpty()) {
+        QPushButton *tables = makeButton(QStringLiteral("table_chart"), QStringLiteral("Visit Tables"), colors, row);
+        tables->setObjectName(QStringLiteral("visitTablesButton"));
+        connect(tables, &QPushButton::clicked, this, &LessonDetailsScreen::openTables);
+        layout->addWidget(tables);
+    }
+    if (m_lesson->flashCards && !m_lesson->flashCards->isEmpty()) {
+        QPushButton *cards = makeButton(QStringLiteral("style"), QStringLiteral("Flashcards"), colors, row);
+        cards->setObjectName(QStringLiteral("flashcardsButton"));
+        connect(cards, &QPushButton::clicked, this, &LessonDetailsScreen::openFlashcards);
+        layout->addWidget(cards);
+    }
+    layout->addStretch(1);
+    return row;
+}
+
+QWidget *LessonDetailsScreen::buildMiniStories()
+{
+    auto *strip = new QScrollArea;
+    strip->setObjectName(QStringLiteral("miniStoryStrip"));
+    strip->setFrameShape(QFrame::NoFrame);
+    strip->setFixedHeight(150 + 14);
+    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setWidgetResizable(true);
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    const QList<MiniStory> &stories = *m_lesson->miniStories;
+    for (int i = 0; i < stories.size(); ++i) {
+        auto *card = new StoryCard(stories.at(i).title, m_ctx.theme, row);
+        card->setObjectName(QStringLiteral("miniStoryCard"));
+        connect(card, &QAbstractButton::clicked, this, [this, i] { openMiniStory(i); });
+        layout->addWidget(card);
+    }
+    layout->addStretch(1);
+    strip->setWidget(row);
+    return strip;
+}
+
+void LessonDetailsScreen::push(Screen *screen)
+{
+    m_ctx.shell.navigator().push(screen);
+}
+
+void LessonDetailsScreen::openTables()
+{
+    push(new TableListScreen(m_ctx, *m_lesson->tableCollection, m_lesson));
+}
+
+void LessonDetailsScreen::openFlashcards()
+{
+    push(new FlashcardScreen(m_ctx, *m_lesson->flashCards));
+}
+
+void LessonDetailsScreen::openMiniStory(int index)
+{
+    push(new MiniStoryScreen(m_ctx, m_lesson->miniStories->at(index)));
+}

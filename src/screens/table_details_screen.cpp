@@ -1,0 +1,382 @@
+#include "screens/table_details_screen.h"
+
+#include "screens/app_context.h"
+#include "screens/media.h"
+#include "utils/content_markup.h"
+#include "utils/icon_font.h"
+#include "widgets/app_bar.h"
+#include "widgets/app_shell.h"
+#include "widgets/content_view.h"
+#include "widgets/navigator.h"
+#include "widgets/table_view.h"
+#include "widgets/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+void SwipeTracker::press(const QPointF &globalPos)
+{
+    m_active = true;
+    m_axis = Axis::Undecided;
+    m_start = globalPos;
+    m_samples.clear();
+    add(globalPos);
+}
+
+void SwipeTracker::move(const QPointF &globalPos)
+{
+    if (!m_active)
+        return;
+    add(globalPos);
+    if (m_axis != Axis::Undecided)
+        return;
+    const QPointF d = globalPos - m_start;
+    // The first direction that goes past the slop decides what the drag is.
+    if (qAbs(d.x()) > kSlop || qAbs(d.y()) > kSlop)
+        m_axis = qAbs(d.x()) > qAbs(d.y()) ? Axis::Horizontal : Axis::Other;
+}
+
+qreal SwipeTracker::release(const QPointF &globalPos)
+{
+    if (!m_active)
+        return 0;
+    move(globalPos);
+    m_active = false;
+    if (m_axis != Axis::Horizontal || m_samples.size() < 2)
+        return 0;
+    const Sample last = m_samples.last();
+    // When did the pointer arrive where it was let go? Standing still there
+    // for long ends the drag at rest.
+    qint64 arrived = last.time;
+    for (qsizetype i = m_samples.size() - 1; i > 0 && m_samples.at(i - 1).pos == last.pos; --i)
+        arrived = m_samples.at(i - 1).time;
+    if (last.time - arrived > kStoppedMs)
+        return 0;
+    qsizetype first = m_samples.size() - 1;
+    while (first > 0 && last.time - m_samples.at(first - 1).time <= kWindowMs)
+        --first;
+    const Sample &oldest = m_samples.at(first);
+    const qint64 dt = last.time - oldest.time;
+    if (dt <= 0)
+        return 0;
+    const qreal velocity = (last.pos.x() - oldest.pos.x()) * 1000.0 / qreal(dt);
+    return qAbs(velocity) < kMinVelocity ? 0 : velocity;
+}
+
+void SwipeTracker::add(const QPointF &pos)
+{
+    const qint64 now = m_clock ? m_clock() : 0;
+    m_samples.append({now, pos});
+    // Only the recent past counts; keep a little more than the window.
+    while (m_samples.size() > 2 && now - m_samples.first().time > 4 * kWindowMs)
+        m_samples.removeFirst();
+}
+
+namespace {
+
+// A card painted like the table's own.
+class NotesCard : public QWidget
+{
+public:
+    NotesCard(Theme &theme, QWidget *parent) : QWidget(parent), m_theme(theme)
+    {
+        connect(&m_theme, &Theme::changed, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        paintTableCard(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_theme.colors());
+    }
+
+private:
+    Theme &m_theme;
+};
+
+// The bar at the bottom: the surface colour with a line above it.
+class BottomBar : public QWidget
+{
+public:
+    BottomBar(Theme &theme, QWidget *parent) : QWidget(parent), m_theme(theme)
+    {
+        connect(&m_theme, &Theme::changed, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const ThemeColors &c = m_theme.colors();
+        p.fillRect(rect(), c.surface);
+        p.setPen(c.divider);
+        p.drawLine(0, 0, width(), 0);
+    }
+
+private:
+    Theme &m_theme;
+};
+
+QToolButton *makeNavButton(const QString &toolTip, const QString &objectName, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(26, 26));
+    button->setFixedSize(48, 48);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setStyleSheet(QStringLiteral(
+        "QToolButton { border: none; border-radius: 24px; background: transparent; }"
+        "QToolButton:hover, QToolButton:focus { background: rgba(33,150,243,0.12); }"
+        "QToolButton:pressed { background: rgba(33,150,243,0.24); }"));
+    return button;
+}
+
+} // namespace
+
+TableDetailsScreen::TableDetailsScreen(AppContext &context, QList<Table> tables, int index, LessonPtr lesson,
+                                       QWidget *parent)
+    : Screen(parent), m_ctx(context), m_tables(std::move(tables)), m_lesson(std::move(lesson)),
+      m_appBar(new AppBar(QString(), AppBar::Leading::Back, this)), m_body(new QScrollArea(this)),
+      m_position(new QLabel(this)), m_previous(nullptr), m_next(nullptr),
+      m_swipe([this] { return m_clock.elapsed(); })
+{
+    setObjectName(QStringLiteral("tableDetailsScreen"));
+    m_clock.start();
+    m_currentIndex = m_tables.isEmpty() ? 0 : qBound(0, index, int(m_tables.size()) - 1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    connect(m_appBar, &AppBar::backRequested, this, [this] { m_ctx.shell.navigator().popScreen(this); });
+    layout->addWidget(m_appBar);
+
+    m_body->setObjectName(QStringLiteral("tableBody"));
+    m_body->setFrameShape(QFrame::NoFrame);
+    m_body->setWidgetResizable(true);
+    m_body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_body->setAutoFillBackground(false);
+    m_body->viewport()->setAutoFillBackground(false);
+    auto *container = new QWidget;
+    container->setObjectName(QStringLiteral("tablePages"));
+    m_body->setWidget(container);
+    container->setAutoFillBackground(false);
+    m_pages = new QVBoxLayout(container);
+    m_pages->setContentsMargins(0, 0, 0, 0);
+    watch(m_body->viewport());
+    layout->addWidget(m_body, 1);
+
+    auto *bar = new BottomBar(m_ctx.theme, this);
+    bar->setObjectName(QStringLiteral("tableBottomBar"));
+    bar->setFixedHeight(64);
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(8, 4, 8, 4);
+    m_previous = makeNavButton(QStringLiteral("Previous"), QStringLiteral("previousButton"), bar);
+    m_next = makeNavButton(QStringLiteral("Next"), QStringLiteral("nextButton"), bar);
+    m_position->setParent(bar);
+    m_position->setObjectName(QStringLiteral("tablePosition"));
+    QFont pf = m_position->font();
+    pf.setPixelSize(16);
+    pf.setWeight(QFont::DemiBold);
+    m_position->setFont(pf);
+    m_position->setAlignment(Qt::AlignCenter);
+    // Spaced evenly: equal room before, between and after.
+    barLayout->addStretch(1);
+    barLayout->addWidget(m_previous);
+    barLayout->addStretch(1);
+    barLayout->addWidget(m_position);
+    barLayout->addStretch(1);
+    barLayout->addWidget(m_next);
+    barLayout->addStretch(1);
+    layout->addWidget(bar);
+
+    connect(m_previous, &QToolButton::clicked, this, &TableDetailsScreen::_previousTable);
+    connect(m_next, &QToolButton::clicked, this, &TableDetailsScreen::_nextTable);
+    auto *left = new QShortcut(QKeySequence(Qt::Key_Left), this);
+    left->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(left, &QShortcut::activated, this, &TableDetailsScreen::_previousTable);
+    auto *right = new QShortcut(QKeySequence(Qt::Key_Right), this);
+    right->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(right, &QShortcut::activated, this, &TableDetailsScreen::_nextTable);
+    connect(&m_ctx.theme, &Theme::changed, this, &TableDetailsScreen::refreshIcons);
+
+    refreshIcons();
+    showTable();
+}
+
+TableDetailsScreen::~TableDetailsScreen() = default;
+
+void TableDetailsScreen::onShown()
+{
+    // Up, Down and the page keys scroll the table; Left and Right page.
+    m_body->setFocus(Qt::OtherFocusReason);
+}
+
+QString TableDetailsScreen::_stripHtmlTags(const QString &html)
+{
+    return markup::stripHtmlTags(html);
+}
+
+QString TableDetailsScreen::title() const
+{
+    return m_appBar->title();
+}
+
+QString TableDetailsScreen::positionText() const
+{
+    return m_position->text();
+}
+
+void TableDetailsScreen::_previousTable()
+{
+    const int n = tableCount();
+    if (n == 0)
+        return;
+    const int index = (m_currentIndex + n - 1) % n;
+    if (index == m_currentIndex)
+        return; // one table: it stays as it is
+    m_currentIndex = index;
+    showTable();
+}
+
+void TableDetailsScreen::_nextTable()
+{
+    const int n = tableCount();
+    if (n == 0)
+        return;
+    const int index = (m_currentIndex + 1) % n;
+    if (index == m_currentIndex)
+        return; // one table: it stays as it is
+    m_currentIndex = index;
+    showTable();
+}
+
+void TableDetailsScreen::refreshIcons()
+{
+    const ThemeColors &c = m_ctx.theme.colors();
+    const QColor color = c.dark ? c.primary.lighter(125) : c.primary;
+    m_previous->setIcon(IconFont::icon(QStringLiteral("arrow_back"), color));
+    m_next->setIcon(IconFont::icon(QStringLiteral("arrow_forward"), color));
+}
+
+void TableDetailsScreen::showTable()
+{
+    const int n = tableCount();
+    m_position->setText(QString::number(n == 0 ? 0 : m_currentIndex + 1) + QStringLiteral(" / ") + QString::number(n));
+    m_previous->setEnabled(n > 0);
+    m_next->setEnabled(n > 0);
+
+    // The page being replaced may be the one whose event is being handled
+    // (a swipe ends on it): it goes away once that event is done. Pages are
+    // made on the container and never moved to another parent: that would
+    // restyle every cell of the table.
+    if (m_page) {
+        m_pages->removeWidget(m_page);
+        m_page->hide();
+        m_page->deleteLater();
+    }
+    m_tableView = nullptr;
+    m_notes = nullptr;
+    auto *page = new QWidget(m_body->widget());
+    m_page = page;
+    page->setObjectName(QStringLiteral("tablePage"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(16, 8, 16, 16);
+    layout->setSpacing(8);
+    if (n > 0) {
+        const Table &table = m_tables.at(m_currentIndex);
+        m_appBar->setTitle(_stripHtmlTags(table.title));
+        m_tableView = new TableView(m_ctx, table, TableView::Headers::Rendered, page);
+        layout->addWidget(m_tableView);
+        if (table.strings && !table.strings->isEmpty()) {
+            m_notes = buildNotes(*table.strings, page);
+            layout->addWidget(m_notes);
+        }
+    } else {
+        m_appBar->setTitle(QString());
+    }
+    layout->addStretch(1);
+    m_pages->addWidget(page);
+    m_body->verticalScrollBar()->setValue(0);
+    watch(page);
+}
+
+QWidget *TableDetailsScreen::buildNotes(const QStringList &notes, QWidget *parent)
+{
+    auto *card = new NotesCard(m_ctx.theme, parent);
+    card->setObjectName(QStringLiteral("tableNotes"));
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(18, 14, 18, 14);
+    layout->setSpacing(4);
+    for (const QString &note : notes) {
+        auto *line = new QWidget(card);
+        auto *row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        auto *bullet = new QLabel(QStringLiteral("• "), line);
+        QFont bf = bullet->font();
+        bf.setPixelSize(16);
+        bullet->setFont(bf);
+        bullet->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        auto *view = new ContentView(ContentContext::TableNote, line);
+        view->setObjectName(QStringLiteral("tableNote"));
+        media::attach(view, m_ctx);
+        view->setHtml(note);
+        row->addWidget(bullet, 0, Qt::AlignTop);
+        row->addWidget(view, 1);
+        layout->addWidget(line);
+    }
+    return card;
+}
+
+void TableDetailsScreen::watch(QWidget *widget)
+{
+    widget->installEventFilter(this);
+    const QList<QWidget *> children = widget->findChildren<QWidget *>();
+    for (QWidget *child : children)
+        child->installEventFilter(this);
+}
+
+bool TableDetailsScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    // Mouse events of the body and everything on it (touch arrives as
+    // synthesised mouse events). Nothing is taken away from the widgets: a
+    // cell still selects text or speaks as it would.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        const auto *e = static_cast<QMouseEvent *>(event);
+        if (e->button() == Qt::LeftButton)
+            m_swipe.press(e->globalPosition());
+        break;
+    }
+    case QEvent::MouseMove: {
+        const auto *e = static_cast<QMouseEvent *>(event);
+        if (e->buttons() & Qt::LeftButton)
+            m_swipe.move(e->globalPosition());
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        const auto *e = static_cast<QMouseEvent *>(event);
+        if (e->button() != Qt::LeftButton)
+            break;
+        const qreal velocity = m_swipe.release(e->globalPosition());
+        if (velocity > 0)
+            _previousTable();
+        else if (velocity < 0)
+            _nextTable();
+        break;
+    }
+    default: break;
+    }
+    return Screen::eventFilter(watched, event);
+}

@@ -1,0 +1,198 @@
+#pragma once
+
+#include "utils/content_markup.h"
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QList>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTextObjectInterface>
+#include <QVector>
+#include <memory>
+#include <optional>
+
+class AssetBundle;
+class QNetworkAccessManager;
+class QPalette;
+class QTextDocument;
+
+namespace content {
+
+// The inline objects a content document holds, by QTextFormat object type.
+enum ObjectType {
+    LiveObject = QTextFormat::UserObject + 1,  // speech and sound elements
+    ImageObject = QTextFormat::UserObject + 2, // <img>
+};
+
+enum class LiveKind { Speech, Sound };
+
+// A speech or sound element that takes taps in its context.
+struct LiveElement
+{
+    LiveKind kind = LiveKind::Speech;
+    QString label;      // the element's plain text content
+    QString attribute;  // `word` (speech) or `src` (sound) as written; empty when missing
+    QString activation; // what a tap asks for: the word, the label (table titles) or the source
+    int position = 0;   // of its object character in the document
+};
+
+// Colours and the font family a document is drawn with. Sizes come from the
+// context, never from here.
+struct ContentTheme
+{
+    QFont font;
+    bool dark = false;
+    QColor text{0x21, 0x21, 0x21};
+    QColor accent{0x21, 0x96, 0xF3}; // speech elements, focus ring
+    QColor sound{0x43, 0xA0, 0x47};  // sound elements
+    QColor primary{0x21, 0x96, 0xF3}; // table titles
+    QColor link{0x21, 0x96, 0xF3};
+    QColor rule{0x9E, 0x9E, 0x9E};   // hr and table borders
+    QColor highlight{0x21, 0x96, 0xF3};
+    QColor highlightedText{Qt::white};
+    QColor placeholder{0xBD, 0xBD, 0xBD};
+
+    // Text from the Text role, the accent from Highlight (lighter on dark
+    // backgrounds so it stays readable), dark when the window colour is dark.
+    static ContentTheme fromPalette(const QPalette &palette, const QFont &font);
+    bool operator==(const ContentTheme &other) const = default;
+};
+
+// How one rendering context draws markup. Pixel sizes throughout.
+struct ContextStyle
+{
+    bool soundLive = false;          // mp3 elements take taps (tts always do)
+    bool speechSpeaksLabel = false;  // a tap on tts asks for its label instead of `word`
+    bool plainBoldLabels = false;    // speech labels bold, without box or colour
+    std::optional<int> labelPx;      // label size; surrounding text size when absent
+    int bodyPx = 16;                 // default text size
+    bool bodyBold = false;
+    int documentMargin = 0;
+    bool centred = false;
+    bool paragraphZeroMargins = false;
+    std::optional<int> paragraphPx;
+    bool paragraphBold = false;
+    bool paragraphPrimary = false;   // paragraphs in the theme's primary colour
+    bool paragraphPre = false;       // white space inside p kept as written
+    int ruleMargin = 8;              // vertical margin of hr
+    int maxHeight = 0;               // 0: no limit; the view clips to it
+};
+
+ContextStyle contextStyle(ContentContext context);
+
+// Where an <img src> may be read from. Images come only from the web, from
+// the application's assets, or from files inside the custom lesson-set
+// folder; everything else is rejected and drawn as a placeholder.
+struct ImageSource
+{
+    enum class Kind {
+        Rejected, // not a place images may come from
+        Missing,  // inside the lesson-set folder, but no such file
+        Web,
+        Asset,
+        File,
+    };
+    Kind kind = Kind::Rejected;
+    QString location; // address, asset key or canonical file path
+};
+
+ImageSource resolveImageSource(const QString &src, const AssetBundle *assets,
+                               const std::optional<QString> &customBasePath);
+
+// One fragment of lesson markup turned into a QTextDocument as its context
+// says: parsed as a browser parses a body fragment, then built block by block
+// (Qt's own HTML import would drop our elements). Speech and sound elements
+// become inline objects drawn by this class; nothing in the markup is ever
+// executed or fetched from outside the places resolveImageSource allows.
+class ContentDocument : public QObject, public QTextObjectInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    explicit ContentDocument(ContentContext context, QObject *parent = nullptr);
+    ~ContentDocument() override;
+
+    ContentContext context() const { return m_context; }
+    const ContextStyle &style() const { return m_style; }
+
+    void setHtml(const QString &fragment);
+    const QString &html() const { return m_html; }
+    // Rebuilds with the new colours and font family.
+    void setTheme(const ContentTheme &theme);
+    const ContentTheme &theme() const { return m_theme; }
+    // Rebuilds; images already loaded from elsewhere are forgotten.
+    void setLessonSetRoot(const AssetBundle *assets, const std::optional<QString> &customBasePath);
+    // Web images are fetched through `manager` (not owned); without one the
+    // document makes its own on the first web image.
+    void setNetworkAccessManager(QNetworkAccessManager *manager);
+
+    QTextDocument *document() const { return m_document.get(); }
+    void setTextWidth(qreal width);
+
+    int elementCount() const { return int(m_elements.size()); }
+    const LiveElement &element(int index) const { return m_elements.at(index); }
+    // Where element `index` is drawn, in document coordinates, as laid out now.
+    QRectF elementRect(int index) const;
+    // The font element `index`'s label is drawn in.
+    QFont labelFont(int index) const;
+    // The live element drawn at `point`, or -1.
+    int elementAt(const QPointF &point) const;
+    // Document positions [from, to) as a reader sees them: labels in place of
+    // object characters, a line break between blocks.
+    QString text(int from, int to) const;
+    QString plainText() const;
+
+    // Drawing state kept by the view.
+    void setFocusedElement(int index);
+    int focusedElement() const { return m_focused; }
+    void setSelection(int from, int to);
+
+    // QTextObjectInterface
+    QSizeF intrinsicSize(QTextDocument *doc, int posInDocument, const QTextFormat &format) override;
+    void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *doc, int posInDocument,
+                    const QTextFormat &format) override;
+
+signals:
+    // The layout changed by itself (an image arrived): sizes may differ.
+    void layoutChanged();
+
+private:
+    struct ImageEntry
+    {
+        enum class State { Pending, Ready, Failed };
+        State state = State::Pending;
+        QImage image;
+    };
+    class Builder;
+
+    void rebuild();
+    int indexAtPosition(int position) const;
+    QSizeF imageSize(const QTextFormat &format) const;
+    // Loads or starts loading the image of `src`; the key names it in the cache.
+    QString requestImage(const QString &src);
+    void imageArrived(QNetworkReply *reply, const QString &key);
+
+    ContentContext m_context;
+    ContextStyle m_style;
+    ContentTheme m_theme;
+    QString m_html;
+    std::unique_ptr<QTextDocument> m_document;
+    QVector<LiveElement> m_elements;
+    QHash<QString, ImageEntry> m_images;          // by key
+    QHash<QString, QVector<int>> m_imagePositions; // key -> object positions in the current build
+    const AssetBundle *m_assets = nullptr;
+    std::optional<QString> m_customBasePath;
+    QPointer<QNetworkAccessManager> m_network;
+    QList<QPointer<QNetworkReply>> m_replies;
+    QNetworkAccessManager *m_ownNetwork = nullptr;
+    int m_webRequests = 0;
+    int m_focused = -1;
+    int m_selectionFrom = 0;
+    int m_selectionTo = 0;
+};
+
+} // namespace content
