@@ -29,12 +29,8 @@ constexpr int kCardHeight = 200;
 constexpr qreal kMaxScale = 1.5;
 constexpr qreal kCornerRadius = 16;
 
-// A drag becomes a swipe once it has gone this far, mostly sideways...
-constexpr qreal kSwipeSlop = 18;
-// ...and it pages when it ends faster than this (pixels per second).
-constexpr qreal kMinFlingVelocity = 50;
-// The speed at release is measured over this last stretch of the drag.
-constexpr quint64 kVelocityWindowMs = 100;
+// A drag, not a tap, once it has gone this far, mostly sideways.
+constexpr qreal kSwipeSlop = SwipeTracker::kSlop;
 
 // The raised card itself: a rounded surface that reports taps on its margin.
 class CardSurface : public QWidget
@@ -330,22 +326,6 @@ void FlashcardScreen::watchPointer(QWidget *widget)
     widget->installEventFilter(this);
 }
 
-qreal FlashcardScreen::releaseVelocity(const QList<Sample> &samples)
-{
-    if (samples.size() < 2)
-        return 0;
-    const Sample &last = samples.last();
-    const Sample *first = &last;
-    for (qsizetype i = samples.size() - 2; i >= 0; --i) {
-        if (last.time - samples.at(i).time > kVelocityWindowMs)
-            break;
-        first = &samples.at(i);
-    }
-    if (first->time == last.time)
-        return 0;
-    return (last.x - first->x) * 1000.0 / qreal(last.time - first->time);
-}
-
 bool FlashcardScreen::eventFilter(QObject *watched, QEvent *event)
 {
     // A press travels up from the widget under the pointer through its
@@ -356,11 +336,13 @@ bool FlashcardScreen::eventFilter(QObject *watched, QEvent *event)
         auto *me = static_cast<QMouseEvent *>(event);
         if (me->button() != Qt::LeftButton)
             break;
-        if (!m_tracking || m_samples.isEmpty() || m_samples.last().time != me->timestamp()) {
+        if (!m_tracking || m_pressTime != qint64(me->timestamp())) {
             m_tracking = true;
             m_tapArmed = true;
             m_pressPos = me->globalPosition();
-            m_samples = {{me->globalPosition().x(), me->timestamp()}};
+            m_pressTime = qint64(me->timestamp());
+            m_eventTime = m_pressTime;
+            m_swipe.press(me->globalPosition());
         }
         if (watched == m_page)
             return true; // the page itself takes the press, so the drag reaches it
@@ -370,10 +352,8 @@ bool FlashcardScreen::eventFilter(QObject *watched, QEvent *event)
         auto *me = static_cast<QMouseEvent *>(event);
         if (!m_tracking || !(me->buttons() & Qt::LeftButton))
             break;
-        if (m_samples.last().time != me->timestamp() || m_samples.last().x != me->globalPosition().x())
-            m_samples.append({me->globalPosition().x(), me->timestamp()});
-        if (m_samples.size() > 64)
-            m_samples.remove(0, m_samples.size() - 64);
+        m_eventTime = qint64(me->timestamp());
+        m_swipe.move(me->globalPosition());
         break;
     }
     case QEvent::MouseButtonRelease: {
@@ -381,8 +361,8 @@ bool FlashcardScreen::eventFilter(QObject *watched, QEvent *event)
         if (!m_tracking || me->button() != Qt::LeftButton)
             break;
         m_tracking = false;
-        if (m_samples.last().time != me->timestamp() || m_samples.last().x != me->globalPosition().x())
-            m_samples.append({me->globalPosition().x(), me->timestamp()});
+        m_eventTime = qint64(me->timestamp());
+        const qreal velocity = m_swipe.release(me->globalPosition());
         const QPointF moved = me->globalPosition() - m_pressPos;
         const bool drag = qAbs(moved.x()) >= kSwipeSlop && qAbs(moved.x()) >= qAbs(moved.y());
         if (!drag) {
@@ -392,10 +372,9 @@ bool FlashcardScreen::eventFilter(QObject *watched, QEvent *event)
             break;
         }
         m_tapArmed = false;
-        const qreal velocity = releaseVelocity(m_samples);
-        if (velocity >= kMinFlingVelocity)
+        if (velocity > 0)
             _previousCard();
-        else if (velocity <= -kMinFlingVelocity)
+        else if (velocity < 0)
             _nextCard();
         return true; // a drag is no tap on what lies under the pointer
     }

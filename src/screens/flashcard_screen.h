@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/swipe_tracker.h"
+
 #include "models/lesson.h"
 #include "widgets/screen.h"
 
@@ -53,15 +55,6 @@ private:
     void refreshColors();
     void watchPointer(QWidget *widget);
 
-    // A pointer position along the swipe axis at an event's time stamp.
-    struct Sample {
-        qreal x;
-        quint64 time;
-    };
-    // Horizontal speed at the end of a drag, in pixels per second: the
-    // movement over the last moments before `release` (0 when the pointer had
-    // come to rest). Computed from the events' own time stamps.
-    static qreal releaseVelocity(const QList<Sample> &samples);
 
     AppContext &m_ctx;
     QList<Flashcard> m_cards;
@@ -84,5 +77,9 @@ private:
     bool m_tracking = false;
     bool m_tapArmed = false;
     QPointF m_pressPos;
-    QList<Sample> m_samples;
+    // Swipe speeds come from the events' own time stamps, so a drag replayed
+    // by a test pages exactly as a real one.
+    qint64 m_eventTime = 0;
+    qint64 m_pressTime = -1;
+    SwipeTracker m_swipe{[this] { return m_eventTime; }};
 };

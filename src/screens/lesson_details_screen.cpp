@@ -208,14 +208,14 @@ QWidget *LessonDetailsScreen::_buildButtons()
     box->setObjectName(QStringLiteral("soundButtons"));
     auto *flow = new FlowLayout(box, 8);
     const ThemeColors &colors = m_ctx.theme.colors();
-    for (const Button &spec : *m_lesson->buttons) {
-        auto *button = new QPushButton(spec.buttonName, box);
+    for (const Button &soundButton : *m_lesson->buttons) {
+        auto *button = new QPushButton(soundButton.buttonName, box);
         button->setObjectName(QStringLiteral("soundButton"));
         button->setProperty("variant", "raised");
         button->setIcon(IconFont::icon(QStringLiteral("volume_up"), colors.dark ? colors.primary : QColor(Qt::white)));
         button->setIconSize(QSize(20, 20));
         button->setCursor(Qt::PointingHandCursor);
-        connect(button, &QPushButton::clicked, this, [this, spec] { pressButton(spec); });
+        connect(button, &QPushButton::clicked, this, [this, soundButton] { pressButton(soundButton); });
         flow->addWidget(button);
     }
     return box;

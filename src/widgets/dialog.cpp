@@ -40,16 +40,16 @@ Dialog::Dialog(QWidget *parent, const QString &title, QWidget *content, const QL
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     row->addStretch(1);
-    for (const ButtonSpec &spec : buttons) {
-        auto *button = new QPushButton(spec.text, m_card);
-        button->setProperty("variant", spec.kind == ButtonKind::Raised ? "raised" : "text");
-        button->setObjectName(spec.objectName.isEmpty() ? QStringLiteral("dialogButton") : spec.objectName);
+    for (const ButtonSpec &entry : buttons) {
+        auto *button = new QPushButton(entry.text, m_card);
+        button->setProperty("variant", entry.kind == ButtonKind::Raised ? "raised" : "text");
+        button->setObjectName(entry.objectName.isEmpty() ? QStringLiteral("dialogButton") : entry.objectName);
         button->setCursor(Qt::PointingHandCursor);
         button->setAutoDefault(false);
-        connect(button, &QPushButton::clicked, this, [this, spec] {
-            if (spec.onPressed && !spec.onPressed(this))
+        connect(button, &QPushButton::clicked, this, [this, entry] {
+            if (entry.onPressed && !entry.onPressed(this))
                 return;
-            finish(spec.answer);
+            finish(entry.answer);
         });
         m_buttons.append(button);
         row->addWidget(button);
