@@ -16,6 +16,7 @@
 #include "widgets/theme.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -295,4 +296,16 @@ void LessonDetailsScreen::openFlashcards()
 void LessonDetailsScreen::openMiniStory(int index)
 {
     push(new MiniStoryScreen(m_ctx, m_lesson->miniStories->at(index)));
+}
+
+void LessonDetailsScreen::keyPressEvent(QKeyEvent *event)
+{
+    // The scroll area pages and steps by itself; Home and End it leaves to us.
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    if (event->key() == Qt::Key_Home || event->key() == Qt::Key_End) {
+        bar->setValue(event->key() == Qt::Key_Home ? bar->minimum() : bar->maximum());
+        event->accept();
+        return;
+    }
+    Screen::keyPressEvent(event);
 }

@@ -28,6 +28,9 @@ public:
     void openFlashcards();
     void openMiniStory(int index);
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void build();
     void addHeading(QVBoxLayout *layout, const QString &text);

@@ -9,6 +9,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 class TestLessonDetails : public QObject
 {
@@ -67,6 +69,23 @@ private slots:
         w->shell->navigator().pop();
         full->openMiniStory(0);
         QVERIFY(qobject_cast<MiniStoryScreen *>(w->shell->navigator().top()));
+    }
+
+    void pageScrollsWithTheKeyboard()
+    {
+        QByteArray long_;
+        for (int i = 0; i < 80; ++i)
+            long_ += "<p>Line</p>";
+        LessonDetailsScreen *screen = open(QByteArray("\x22main_content_html\x22:\x22") + long_ + QByteArray("\x22"));
+        auto *scroll = screen->findChild<QScrollArea *>();
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        QTRY_VERIFY(QApplication::focusWidget() && screen->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QCOMPARE(scroll->verticalScrollBar()->value(), scroll->verticalScrollBar()->maximum());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
     }
 
     void soundButtonsSpeakOrPlay_data()
