@@ -31,6 +31,9 @@ AppBar::AppBar(const QString &title, Leading leading, QWidget *parent)
     else
         m_layout->addSpacing(12);
     m_title->setObjectName(QStringLiteral("appBarTitle"));
+    // A long title is cut with an ellipsis; it never makes the window wider.
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_fullTitle = title;
     QFont font = m_title->font();
     font.setPointSizeF(font.pointSizeF() * 1.45);
     font.setWeight(QFont::Medium);
@@ -42,12 +45,26 @@ AppBar::AppBar(const QString &title, Leading leading, QWidget *parent)
 
 void AppBar::setTitle(const QString &title)
 {
-    m_title->setText(title);
+    m_fullTitle = title;
+    elideTitle();
 }
 
 QString AppBar::title() const
 {
-    return m_title->text();
+    return m_fullTitle;
+}
+
+void AppBar::elideTitle()
+{
+    const int width = m_title->width();
+    m_title->setText(width > 0 ? m_title->fontMetrics().elidedText(m_fullTitle, Qt::ElideRight, width) : m_fullTitle);
+    m_title->setToolTip(m_title->text() == m_fullTitle ? QString() : m_fullTitle);
+}
+
+void AppBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    elideTitle();
 }
 
 QToolButton *AppBar::addAction(const QString &glyph, const QString &toolTip, std::function<void()> onTriggered,

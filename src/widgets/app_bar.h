@@ -29,10 +29,13 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QToolButton *makeButton(const QString &glyph, const QString &toolTip);
     void refreshColors();
+    void elideTitle();
+    QString m_fullTitle;
     Leading m_kind;
     QToolButton *m_leading = nullptr;
     QLabel *m_title;
