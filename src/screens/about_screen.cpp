@@ -6,6 +6,7 @@
 #include "widgets/app_shell.h"
 #include "widgets/card.h"
 #include "widgets/navigator.h"
+#include "widgets/scroll_page.h"
 #include "widgets/theme.h"
 
 #include <QLabel>
@@ -38,20 +39,9 @@ QString AboutScreen::websiteAddress()
 AboutScreen::AboutScreen(AppContext &context, QWidget *parent) : Screen(parent), m_ctx(context)
 {
     setObjectName(QStringLiteral("aboutScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new AppBar(QStringLiteral("About"), AppBar::Leading::Back, this);
-    connect(bar, &AppBar::backRequested, this, [this] { m_ctx.shell.navigator().popScreen(this); });
-    outer->addWidget(bar);
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *page = new QWidget;
-    auto *pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(24, 24, 24, 24);
-    pageLayout->setSpacing(16);
+    const ScrollPage scrollPage = buildScrollPage(this, QStringLiteral("About"), 760, QMargins(24, 24, 24, 24), 16);
+    QWidget *page = scrollPage.column;
+    QVBoxLayout *pageLayout = scrollPage.layout;
 
     auto *identity = new Card(page);
     auto *idLayout = new QVBoxLayout(identity);
@@ -84,14 +74,6 @@ AboutScreen::AboutScreen(AppContext &context, QWidget *parent) : Screen(parent),
     aboutLayout->addWidget(web, 0, Qt::AlignLeft);
     pageLayout->addWidget(about);
     pageLayout->addStretch(1);
-    page->setMaximumWidth(760);
-
-    auto *center = new QWidget;
-    auto *centerLayout = new QHBoxLayout(center);
-    centerLayout->setContentsMargins(0, 0, 0, 0);
-    centerLayout->addWidget(page);
-    scroll->setWidget(center);
-    outer->addWidget(scroll, 1);
 }
 
 void AboutScreen::openWebsite()

@@ -12,35 +12,19 @@
 #include "widgets/theme.h"
 
 #include <QHBoxLayout>
+#include "widgets/scroll_page.h"
+
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-AllFlashcardsScreen::AllFlashcardsScreen(AppContext &context, QWidget *parent)
-    : Screen(parent), m_ctx(context), m_list(new QWidget), m_listLayout(new QVBoxLayout(m_list))
+AllFlashcardsScreen::AllFlashcardsScreen(AppContext &context, QWidget *parent) : Screen(parent), m_ctx(context)
 {
     setObjectName(QStringLiteral("allFlashcardsScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new AppBar(QStringLiteral("All Flashcards"), AppBar::Leading::Back, this);
-    connect(bar, &AppBar::backRequested, this, [this] { m_ctx.shell.navigator().popScreen(this); });
-    outer->addWidget(bar);
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("allFlashcardsList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setMaximumWidth(820);
-    m_listLayout->setContentsMargins(16, 16, 16, 24);
-    m_listLayout->setSpacing(10);
-    auto *center = new QWidget;
-    auto *centerLayout = new QHBoxLayout(center);
-    centerLayout->setContentsMargins(0, 0, 0, 0);
-    centerLayout->addWidget(m_list);
-    scroll->setWidget(center);
-    outer->addWidget(scroll, 1);
+    const ScrollPage page = buildScrollPage(this, QStringLiteral("All Flashcards"), 820);
+    page.scroll->setObjectName(QStringLiteral("allFlashcardsList"));
+    m_list = page.column;
+    m_listLayout = page.layout;
 
     _loadAllFlashcards();
     connect(&m_ctx.theme, &Theme::changed, this, &AllFlashcardsScreen::rebuild);

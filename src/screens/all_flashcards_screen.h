@@ -30,6 +30,6 @@ private:
 
     AppContext &m_ctx;
     QList<Flashcard> m_cards;
-    QWidget *m_list;
-    QVBoxLayout *m_listLayout;
+    QWidget *m_list = nullptr;
+    QVBoxLayout *m_listLayout = nullptr;
 };

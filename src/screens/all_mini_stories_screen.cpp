@@ -1,4 +1,5 @@
 #include "screens/all_mini_stories_screen.h"
+#include "widgets/scroll_page.h"
 
 #include "screens/app_context.h"
 #include "screens/mini_story_screen.h"
@@ -85,31 +86,13 @@ private:
 
 } // namespace
 
-AllMiniStoriesScreen::AllMiniStoriesScreen(AppContext &context, QWidget *parent)
-    : Screen(parent), m_ctx(context), m_body(new QWidget), m_bodyLayout(new QVBoxLayout(m_body))
+AllMiniStoriesScreen::AllMiniStoriesScreen(AppContext &context, QWidget *parent) : Screen(parent), m_ctx(context)
 {
     setObjectName(QStringLiteral("allMiniStoriesScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *bar = new AppBar(QStringLiteral("All Mini Stories"), AppBar::Leading::Back, this);
-    connect(bar, &AppBar::backRequested, this, [this] { m_ctx.shell.navigator().popScreen(this); });
-    outer->addWidget(bar);
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("allMiniStoriesList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_body->setMaximumWidth(820);
-    m_bodyLayout->setContentsMargins(16, 16, 16, 24);
-    m_bodyLayout->setSpacing(10);
-    auto *center = new QWidget;
-    auto *centerLayout = new QHBoxLayout(center);
-    centerLayout->setContentsMargins(0, 0, 0, 0);
-    centerLayout->addWidget(m_body);
-    scroll->setWidget(center);
-    outer->addWidget(scroll, 1);
+    const ScrollPage page = buildScrollPage(this, QStringLiteral("All Mini Stories"), 820);
+    page.scroll->setObjectName(QStringLiteral("allMiniStoriesList"));
+    m_body = page.column;
+    m_bodyLayout = page.layout;
 
     _loadAllMiniStories();
     connect(&m_ctx.theme, &Theme::changed, this, &AllMiniStoriesScreen::rebuild);

@@ -27,6 +27,6 @@ private:
 
     AppContext &m_ctx;
     QList<MiniStory> m_stories;
-    QWidget *m_body;
-    QVBoxLayout *m_bodyLayout;
+    QWidget *m_body = nullptr;
+    QVBoxLayout *m_bodyLayout = nullptr;
 };
