@@ -13,6 +13,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/navigator.h"
 #include "widgets/table_view.h"
+#include "widgets/divider.h"
 #include "widgets/theme.h"
 
 #include <QAbstractButton>
@@ -87,11 +88,11 @@ private:
     Theme &m_theme;
 };
 
-QPushButton *makeButton(const QString &glyph, const QString &text, const ThemeColors &colors, QWidget *parent)
+QPushButton *makeButton(const QString &glyph, const QString &text, Theme &theme, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setProperty("variant", "raised");
-    button->setIcon(IconFont::icon(glyph, colors.dark ? colors.primary : QColor(Qt::white)));
+    theme.follow(button, [button, glyph](const ThemeColors &c) { button->setIcon(IconFont::icon(glyph, c.raisedText)); });
     button->setIconSize(QSize(20, 20));
     button->setCursor(Qt::PointingHandCursor);
     return button;
@@ -131,12 +132,7 @@ void LessonDetailsScreen::addHeading(QVBoxLayout *layout, const QString &text)
     heading->setFont(f);
     heading->setWordWrap(true);
     layout->addWidget(heading);
-    auto *divider = new QWidget;
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette p = divider->palette();
-    p.setColor(QPalette::Window, m_ctx.theme.colors().divider);
-    divider->setPalette(p);
+    auto *divider = new Divider;
     layout->addSpacing(6);
     layout->addWidget(divider);
     layout->addSpacing(10);
@@ -208,12 +204,13 @@ QWidget *LessonDetailsScreen::_buildButtons()
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("soundButtons"));
     auto *flow = new FlowLayout(box, 8);
-    const ThemeColors &colors = m_ctx.theme.colors();
     for (const Button &soundButton : *m_lesson->buttons) {
         auto *button = new QPushButton(soundButton.buttonName, box);
         button->setObjectName(QStringLiteral("soundButton"));
         button->setProperty("variant", "raised");
-        button->setIcon(IconFont::icon(QStringLiteral("volume_up"), colors.dark ? colors.primary : QColor(Qt::white)));
+        m_ctx.theme.follow(button, [button](const ThemeColors &c) {
+            button->setIcon(IconFont::icon(QStringLiteral("volume_up"), c.raisedText));
+        });
         button->setIconSize(QSize(20, 20));
         button->setCursor(Qt::PointingHandCursor);
         connect(button, &QPushButton::clicked, this, [this, soundButton] { pressButton(soundButton); });
@@ -237,15 +234,15 @@ QWidget *LessonDetailsScreen::buildCollectionRow()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     layout->addStretch(1);
-    const ThemeColors &colors = m_ctx.theme.colors();
+    Theme &theme = m_ctx.theme;
     if (m_lesson->tableCollection && !m_lesson->tableCollection->isEmpty()) {
-        QPushButton *tables = makeButton(QStringLiteral("table_chart"), QStringLiteral("Visit Tables"), colors, row);
+        QPushButton *tables = makeButton(QStringLiteral("table_chart"), QStringLiteral("Visit Tables"), theme, row);
         tables->setObjectName(QStringLiteral("visitTablesButton"));
         connect(tables, &QPushButton::clicked, this, &LessonDetailsScreen::openTables);
         layout->addWidget(tables);
     }
     if (m_lesson->flashCards && !m_lesson->flashCards->isEmpty()) {
-        QPushButton *cards = makeButton(QStringLiteral("style"), QStringLiteral("Flashcards"), colors, row);
+        QPushButton *cards = makeButton(QStringLiteral("style"), QStringLiteral("Flashcards"), theme, row);
         cards->setObjectName(QStringLiteral("flashcardsButton"));
         connect(cards, &QPushButton::clicked, this, &LessonDetailsScreen::openFlashcards);
         layout->addWidget(cards);

@@ -96,10 +96,8 @@ void LessonTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->setPen(QPen(colors.divider, 1));
         painter->drawPath(path);
     }
-    if (focused) {
-        painter->setPen(QPen(colors.primary, 2));
-        painter->drawPath(path);
-    }
+    if (focused)
+        Theme::paintFocusRing(*painter, card, 12, colors.focusRing);
 
     // Leading icon.
     const QRectF iconRect(card.left() + 18, card.center().y() - 20, 40, 40);

@@ -19,6 +19,7 @@
 #include "widgets/dialog.h"
 #include "widgets/drawer.h"
 #include "widgets/drawer_items.h"
+#include "widgets/labeled_field.h"
 #include "widgets/navigator.h"
 #include "widgets/progress_line.h"
 #include "widgets/theme.h"
@@ -307,13 +308,14 @@ void LessonListScreen::_buildDrawer()
     header->setObjectName(QStringLiteral("drawerHeader"));
     header->setAutoFillBackground(true);
     QPalette hp = header->palette();
-    hp.setColor(QPalette::Window, colors.dark ? QColor(0x2A, 0x2A, 0x2A) : colors.primary);
-    hp.setColor(QPalette::WindowText, Qt::white);
+    hp.setColor(QPalette::Window, colors.drawerHeader);
+    hp.setColor(QPalette::WindowText, colors.drawerHeaderText);
     header->setPalette(hp);
     auto *headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(24, 36, 24, 20);
-    header->setStyleSheet(QStringLiteral("QLabel { color: white; }"));
+    header->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(colors.drawerHeaderText.name()));
     auto *title = new QLabel(loc.getString(QStringLiteral("app_title")), header);
+    title->setTextFormat(Qt::PlainText);
     QFont tf = title->font();
     tf.setPointSizeF(tf.pointSizeF() * 1.6);
     tf.setWeight(QFont::Bold);
@@ -401,6 +403,7 @@ void LessonListScreen::_navigateToLesson(const LessonPtr &lesson)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     auto *text = new QLabel(QStringLiteral("This is an exam. Your performance will be recorded."), content);
+    text->setObjectName(QStringLiteral("examText"));
     text->setWordWrap(true);
     layout->addWidget(text);
     if (lesson->examEmail) {
@@ -408,43 +411,27 @@ void LessonListScreen::_navigateToLesson(const LessonPtr &lesson)
         mail->setWordWrap(true);
         layout->addWidget(mail);
     }
-    auto *name = new QLineEdit(content);
-    name->setObjectName(QStringLiteral("studentNameField"));
-    name->setPlaceholderText(m_ctx.localization.getString(QStringLiteral("student_name_input_label")));
-    name->setAccessibleName(name->placeholderText());
-    auto *error = new QLabel(QStringLiteral("Please enter your name"), content);
-    error->setObjectName(QStringLiteral("studentNameError"));
-    error->setStyleSheet(QStringLiteral("color: #E53935;"));
-    error->hide();
+    auto *name = new LabeledField(m_ctx.localization.getString(QStringLiteral("student_name_input_label")), content);
+    name->setObjectName(QStringLiteral("studentName"));
+    name->lineEdit()->setObjectName(QStringLiteral("studentNameField"));
+    name->errorLabel()->setObjectName(QStringLiteral("studentNameError"));
     layout->addSpacing(4);
     layout->addWidget(name);
-    layout->addWidget(error);
-    connect(name, &QLineEdit::textChanged, error, [name, error] {
-        error->hide();
-        name->setProperty("invalid", false);
-        name->style()->polish(name);
-    });
 
-    auto validate = [name, error](Dialog *) {
+    auto validate = [name](Dialog *) {
         if (!name->text().isEmpty())
             return true;
-        error->show();
-        name->setProperty("invalid", true);
-        name->style()->polish(name);
+        name->setError(QStringLiteral("Please enter your name"));
         return false;
     };
-    Dialog *dialog = Dialog::ask(
-        this, QStringLiteral("Exam: ") + lesson->lessonName, content,
-        {{QStringLiteral("Cancel"), false},
-         {QStringLiteral("Take it"), true, Dialog::ButtonKind::Raised, validate, QStringLiteral("takeItButton")}},
-        this, [open, name = QPointer<QLineEdit>(name)](const QVariant &answer) {
-            if (answer.isValid() && answer.toBool() && name)
-                open(name->text());
-        });
-    connect(name, &QLineEdit::returnPressed, dialog, [dialog] {
-        if (QPushButton *b = dialog->button(QStringLiteral("Take it")))
-            b->click();
-    });
+    Dialog::ask(this, QStringLiteral("Exam: ") + lesson->lessonName, content,
+                {{QStringLiteral("Cancel"), false},
+                 {QStringLiteral("Take it"), true, Dialog::ButtonKind::Raised, validate, QStringLiteral("takeItButton"),
+                  Dialog::ButtonRole::Default}},
+                this, [open, name = QPointer<LabeledField>(name)](const QVariant &answer) {
+                    if (answer.isValid() && answer.toBool() && name)
+                        open(name->text());
+                });
 }
 
 void LessonListScreen::_resetAllScores()
@@ -453,7 +440,8 @@ void LessonListScreen::_resetAllScores()
     Dialog::askText(this, loc.getString(QStringLiteral("reset_scores_confirm_title")),
                     loc.getString(QStringLiteral("reset_scores_confirm_content")),
                     {{loc.getString(QStringLiteral("unload_lessons_confirm_dialog_cancel")), false},
-                     {loc.getString(QStringLiteral("reset_scores_confirm_confirm")), true, Dialog::ButtonKind::Raised}},
+                     {loc.getString(QStringLiteral("reset_scores_confirm_confirm")), true, Dialog::ButtonKind::Raised,
+                      {}, QStringLiteral("resetScoresButton"), Dialog::ButtonRole::Destructive}},
                     this, [this](const QVariant &answer) {
                         if (!(answer.isValid() && answer.toBool())) {
                             m_ctx.shell.drawer().close();
@@ -495,6 +483,7 @@ void LessonListScreen::_showErrorDialog()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus); // the messages themselves take the focus
     scroll->setMinimumHeight(qMin(360, 60 * int(cleaned.size())));
     auto *column = new QWidget;
     auto *layout = new QVBoxLayout(column);
@@ -506,6 +495,7 @@ void LessonListScreen::_showErrorDialog()
         label->setWordWrap(true);
         label->setTextFormat(Qt::PlainText);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        label->setProperty("focusRing", true);
         layout->addWidget(label);
     }
     layout->addStretch(1);

@@ -11,7 +11,9 @@
 #include "widgets/app_shell.h"
 #include "widgets/card.h"
 #include "widgets/dialog.h"
+#include "widgets/choice_box.h"
 #include "widgets/drawer_items.h"
+#include "widgets/labeled_field.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 
@@ -44,7 +46,7 @@ public:
             hover.setAlphaF(0.14f);
             painter->fillRect(option.rect, hover);
         }
-        const QColor fg = available ? c.success : c.text;
+        const QColor fg = available ? c.successText : c.text;
         painter->setPen(fg);
         QFont f = option.font;
         if (available)
@@ -56,7 +58,7 @@ public:
         if (available) {
             const int x = textRect.left() + QFontMetrics(f).horizontalAdvance(text) + 8;
             IconFont::paint(painter, QRectF(x, option.rect.center().y() - 8, 16, 16),
-                            IconRef{QStringLiteral("check_circle"), IconStyle::Filled}, c.success);
+                            IconRef{QStringLiteral("check_circle"), IconStyle::Filled}, c.successText);
         }
         painter->restore();
     }
@@ -74,7 +76,7 @@ private:
 
 SettingsScreen::SettingsScreen(AppContext &context, QWidget *parent)
     : Screen(parent), m_ctx(context), m_appBar(new AppBar(QString(), AppBar::Leading::Back, this)),
-      m_heading(new QLabel(this)), m_boxLabel(new QLabel(this)), m_localeBox(new QComboBox(this)),
+      m_heading(new QLabel(this)), m_boxLabel(new QLabel(this)), m_localeBox(new ChoiceBox(this)),
       m_unlockEntry(new DrawerEntry(QStringLiteral("lock_open"), QString(), this))
 {
     setObjectName(QStringLiteral("settingsScreen"));
@@ -117,6 +119,7 @@ SettingsScreen::SettingsScreen(AppContext &context, QWidget *parent)
     body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     connect(m_appBar, &AppBar::backRequested, this, [this] { m_ctx.shell.navigator().popScreen(this); });
+    // Only a choice made in the open list counts (see ChoiceBox).
     connect(m_localeBox, &QComboBox::activated, this, [this](int index) {
         _saveLocaleOverride(m_localeBox->itemData(index).toString());
     });
@@ -178,30 +181,57 @@ void SettingsScreen::rebuild()
 
 void SettingsScreen::_saveLocaleOverride(const QString &code)
 {
+    // The locale is switched to first and stored only once its strings have
+    // loaded: a locale without a readable ui.json must never leave the
+    // program without texts, nor be stored for the next start.
+    LocalizationService &loc = m_ctx.localization;
+    const QString name = loc.getFullLanguageName(code);
+    const QString previous = loc.currentLocale();
+    auto refuse = [this, &name] {
+        rebuild();
+        if (m_ctx.shell.navigator().contains(this))
+            m_ctx.shell.showSnackBar(QStringLiteral("No interface texts for ") + name
+                                     + QStringLiteral(" in this lesson set; the language stays as it was"));
+    };
+    if (!loc.getAvailableLocales().contains(code)) {
+        diag(QStringLiteral("Locale ") + code + QStringLiteral(" has no readable ui.json; not switched"));
+        refuse();
+        return;
+    }
+    try {
+        loc.switchLocale(code);
+    } catch (const Failure &e) {
+        diag(e.toString());
+        // The service let go of its strings and lessons: take the locale in
+        // use again.
+        try {
+            loc.switchLocale(previous);
+        } catch (const Failure &again) {
+            diag(again.toString());
+        }
+        refuse();
+        return;
+    }
     try {
         m_ctx.storage.setLocaleOverride(code);
-        m_ctx.localization.switchLocale(code);
     } catch (const Failure &e) {
-        // The override stays stored; the next start falls back to English.
+        // Switched for this run; the next start uses the stored choice.
         diag(e.toString());
-        rebuild();
-        return;
     }
     m_selected = code;
     rebuild();
     if (m_ctx.shell.navigator().contains(this))
-        m_ctx.shell.showSnackBar(QStringLiteral("Locale set to ") + m_ctx.localization.getFullLanguageName(code));
+        m_ctx.shell.showSnackBar(QStringLiteral("Locale set to ") + name);
 }
 
 void SettingsScreen::unlock()
 {
     LocalizationService &loc = m_ctx.localization;
-    auto *field = new QLineEdit;
+    auto *labeled = new LabeledField(loc.getString(QStringLiteral("password_input_label")));
+    QLineEdit *field = labeled->lineEdit();
     field->setObjectName(QStringLiteral("passwordField"));
     field->setEchoMode(QLineEdit::Password);
     field->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
-    field->setPlaceholderText(loc.getString(QStringLiteral("password_input_label")));
-    field->setAccessibleName(field->placeholderText());
     field->setMinimumWidth(300);
 
     auto check = [this, field](Dialog *dialog) {
@@ -222,11 +252,11 @@ void SettingsScreen::unlock()
         }
         return true;
     };
-    Dialog *dialog = Dialog::ask(
-        this, loc.getString(QStringLiteral("unlock_lessonset_dialog_title")), field,
+    Dialog::ask(
+        this, loc.getString(QStringLiteral("unlock_lessonset_dialog_title")), labeled,
         {{loc.getString(QStringLiteral("cancel_button")), false},
          {loc.getString(QStringLiteral("unlock_button")), true, Dialog::ButtonKind::Raised, check,
-          QStringLiteral("unlockButton")}},
+          QStringLiteral("unlockButton"), Dialog::ButtonRole::Default}},
         this, [this](const QVariant &answer) {
             if (!(answer.isValid() && answer.toBool()))
                 return;
@@ -242,8 +272,4 @@ void SettingsScreen::unlock()
             m_ctx.shell.showSnackBar(m_ctx.localization.getString(QStringLiteral("lessonset_unlocked_snackbar")));
             m_ctx.shell.navigator().replaceTop(new SettingsScreen(m_ctx));
         });
-    connect(field, &QLineEdit::returnPressed, dialog, [dialog] {
-        if (auto *button = dialog->findChild<QPushButton *>(QStringLiteral("unlockButton")))
-            button->click();
-    });
 }

@@ -34,10 +34,13 @@ AppBar::AppBar(const QString &title, Leading leading, QWidget *parent)
     // A long title is cut with an ellipsis; it never makes the window wider.
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_fullTitle = title;
+    // White on the primary blue passes the contrast rule only as large text:
+    // bold and at least 14 pt (18.7 px).
     QFont font = m_title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.45);
-    font.setWeight(QFont::Medium);
+    font.setPixelSize(21);
+    font.setWeight(QFont::Bold);
     m_title->setFont(font);
+    m_title->setTextFormat(Qt::PlainText);
     m_layout->addSpacing(8);
     m_layout->addWidget(m_title, 1);
     refreshColors();
@@ -89,10 +92,6 @@ QToolButton *AppBar::makeButton(const QString &glyph, const QString &toolTip)
     button->setFixedSize(44, 44);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::StrongFocus);
-    button->setStyleSheet(QStringLiteral(
-        "QToolButton { border: none; border-radius: 22px; background: transparent; }"
-        "QToolButton:hover, QToolButton:focus { background: rgba(255,255,255,0.16); }"
-        "QToolButton:pressed { background: rgba(255,255,255,0.28); }"));
     m_buttons.append({button, glyph});
     return button;
 }
@@ -104,8 +103,19 @@ void AppBar::refreshColors()
     QPalette p = m_title->palette();
     p.setColor(QPalette::WindowText, fg);
     m_title->setPalette(p);
-    for (const auto &[button, glyph] : m_buttons)
+    const QColor ring = shell ? shell->theme().colors().focusRingOnBar : QColor(Qt::white);
+    const QString sheet = QStringLiteral(
+                              "QToolButton { border: 2px solid transparent; border-radius: 22px; background: transparent;"
+                              "  outline: none; }"
+                              "QToolButton:hover { background: rgba(255,255,255,0.16); }"
+                              "QToolButton:focus { border-color: %1; }"
+                              "QToolButton:pressed { background: rgba(255,255,255,0.28); }")
+                              .arg(ring.name());
+    for (const auto &[button, glyph] : m_buttons) {
         button->setIcon(IconFont::icon(glyph, fg));
+        if (button->styleSheet() != sheet)
+            button->setStyleSheet(sheet);
+    }
 }
 
 void AppBar::paintEvent(QPaintEvent *)
@@ -117,7 +127,16 @@ void AppBar::paintEvent(QPaintEvent *)
 
 void AppBar::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+    // A change of theme restyles and repalettes the application.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange
+        || event->type() == QEvent::StyleChange)
         refreshColors();
     QWidget::changeEvent(event);
+}
+
+void AppBar::showEvent(QShowEvent *event)
+{
+    // Built before its screen joined the shell: the shell's theme is known now.
+    refreshColors();
+    QWidget::showEvent(event);
 }

@@ -6,8 +6,49 @@
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QVBoxLayout>
+
+namespace {
+
+// Enter presses the focused button, as Space does, everywhere in the program
+// (Qt leaves Enter to default buttons of dialogs only). Installed once on the
+// application, so every screen's buttons and our own painted ones follow it.
+class KeyboardActivation : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        if (!button || !button->hasFocus() || !button->isEnabled())
+            return false;
+        if (!key->isAutoRepeat())
+            button->click();
+        return true;
+    }
+};
+
+void installKeyboardActivation()
+{
+    static QPointer<KeyboardActivation> installed;
+    if (installed || !QCoreApplication::instance())
+        return;
+    installed = new KeyboardActivation(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(installed);
+}
+
+} // namespace
 
 AppShell::AppShell(Theme &theme, QWidget *parent)
     : QWidget(parent), m_theme(theme), m_navigator(new Navigator(this)), m_drawer(nullptr), m_snackBar(nullptr)
@@ -18,8 +59,14 @@ AppShell::AppShell(Theme &theme, QWidget *parent)
     layout->addWidget(m_navigator);
     m_drawer = new Drawer(this);
     m_snackBar = new SnackBar(this);
-    // A new screen closes the side menu beneath it.
     connect(m_navigator, &Navigator::topChanged, this, [this] { m_snackBar->raise(); });
+    // Layers that keep colours take the new ones; the rest read them when
+    // they paint.
+    connect(&m_theme, &Theme::changed, this, [this] {
+        m_snackBar->refreshColors();
+        update();
+    });
+    installKeyboardActivation();
 }
 
 AppShell *AppShell::of(const QWidget *widget)

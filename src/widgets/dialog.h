@@ -14,11 +14,18 @@ class QVBoxLayout;
 // The one way the program asks the user something: a card over a scrim that
 // answers a value to whoever opened it. A tap beside the card or Escape
 // answers nothing (an invalid QVariant).
+//
+// Keyboard: the first field (else the default button) has the focus when the
+// dialog opens; Enter presses the focused button, and Enter in a field
+// presses the default button. The default button is the one marked Default,
+// else the last button that is not Destructive: Enter never confirms a
+// destructive action by accident.
 class Dialog : public Overlay
 {
     Q_OBJECT
 public:
     enum class ButtonKind { Text, Raised };
+    enum class ButtonRole { Normal, Default, Destructive };
     struct ButtonSpec {
         QString text;
         // The answer given when the button closes the dialog.
@@ -27,6 +34,7 @@ public:
         // Runs on press; returning false keeps the dialog open (validation).
         std::function<bool(Dialog *)> onPressed = {};
         QString objectName = {};
+        ButtonRole role = ButtonRole::Normal;
     };
     using AnswerHandler = std::function<void(const QVariant &answer)>;
 
@@ -42,6 +50,7 @@ public:
     void finish(const QVariant &answer);
     QWidget *content() const { return m_contentWidget; }
     QPushButton *button(const QString &text) const;
+    QPushButton *defaultButton() const { return m_default; }
     const QString &title() const { return m_title; }
 
 signals:
@@ -49,6 +58,7 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     Dialog(QWidget *parent, const QString &title, QWidget *content, const QList<ButtonSpec> &buttons);
@@ -58,5 +68,6 @@ private:
     QWidget *m_card;
     QWidget *m_contentWidget;
     QList<QPushButton *> m_buttons;
+    QPushButton *m_default = nullptr;
     bool m_done = false;
 };

@@ -2,8 +2,10 @@
 
 #include "utils/icon_font.h"
 #include "widgets/app_shell.h"
+#include "widgets/divider.h"
 #include "widgets/theme.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionButton>
@@ -34,13 +36,15 @@ void DrawerEntry::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(8, 2, -8, -2);
-    if (underMouse() || hasFocus() || isDown()) {
+    if (underMouse() || isDown()) {
         QPainterPath path;
         path.addRoundedRect(r, 24, 24);
         QColor hover = c.primary;
         hover.setAlphaF(isDown() ? 0.22f : 0.12f);
         painter.fillPath(path, hover);
     }
+    if (hasFocus())
+        Theme::paintFocusRing(painter, r, 24, c.focusRing);
     const QColor fg = m_color.isValid() ? m_color : c.text;
     const QColor iconColor = m_color.isValid() ? m_color : c.secondaryText;
     IconFont::paint(&painter, QRectF(r.left() + 16, r.center().y() - 12, 24, 24),
@@ -53,6 +57,18 @@ void DrawerEntry::paintEvent(QPaintEvent *)
     f.setWeight(QFont::Medium);
     painter.setFont(f);
     painter.drawText(r.adjusted(16 + 24 + 20, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+void DrawerEntry::keyPressEvent(QKeyEvent *event)
+{
+    // Down and Up walk the menu like Tab and Shift+Tab.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) && mods == Qt::NoModifier) {
+        focusNextPrevChild(event->key() == Qt::Key_Down);
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 DrawerGroup::DrawerGroup(const QString &glyph, const QString &title, QWidget *parent)
@@ -92,11 +108,5 @@ void DrawerGroup::setExpanded(bool expanded)
 
 QWidget *makeDrawerDivider(QWidget *parent)
 {
-    auto *line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, colorsFor(parent).divider);
-    line->setPalette(p);
-    return line;
+    return new Divider(parent);
 }

@@ -2,14 +2,21 @@
 
 #include "widgets/screen.h"
 
+#include <QApplication>
 #include <QTimer>
 
 Navigator::Navigator(QWidget *parent) : QStackedWidget(parent) {}
 
 void Navigator::push(Screen *screen, std::function<void()> onClosed)
 {
+    if (!m_stack.isEmpty()) {
+        QWidget *focused = QApplication::focusWidget();
+        Screen *current = top();
+        if (current && focused && (focused == current || current->isAncestorOf(focused)))
+            m_stack.last().focus = focused;
+    }
     addWidget(screen);
-    m_stack.append(Entry{screen, std::move(onClosed)});
+    m_stack.append(Entry{screen, std::move(onClosed), {}});
     showTop();
 }
 
@@ -24,6 +31,11 @@ void Navigator::pop()
         entry.screen->deleteLater();
     }
     showTop();
+    if (!m_stack.isEmpty()) {
+        QWidget *focus = m_stack.last().focus;
+        if (focus && focus->isVisible() && focus->isEnabled())
+            focus->setFocus(Qt::OtherFocusReason);
+    }
     if (entry.onClosed)
         entry.onClosed();
 }
@@ -46,7 +58,7 @@ void Navigator::replaceTop(Screen *screen)
     }
     Entry old = m_stack.takeLast();
     addWidget(screen);
-    m_stack.append(Entry{screen, std::move(old.onClosed)});
+    m_stack.append(Entry{screen, std::move(old.onClosed), {}});
     showTop();
     if (old.screen) {
         removeWidget(old.screen);
@@ -58,7 +70,7 @@ void Navigator::replaceAll(Screen *screen)
 {
     const QList<Entry> old = std::exchange(m_stack, {});
     addWidget(screen);
-    m_stack.append(Entry{screen, {}});
+    m_stack.append(Entry{screen, {}, {}});
     showTop();
     for (const Entry &entry : old) {
         if (entry.screen) {

@@ -43,6 +43,9 @@ private:
     struct Entry {
         QPointer<Screen> screen;
         std::function<void()> onClosed;
+        // Where the focus was in this screen when another was pushed over
+        // it: it goes back there when the screen is on top again.
+        QPointer<QWidget> focus;
     };
     void showTop();
     QList<Entry> m_stack;

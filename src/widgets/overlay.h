@@ -1,10 +1,17 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 // A layer over the whole window that dims what lies beneath (the scrim) and
 // takes every click. A click on the scrim itself (beside the content) emits
 // dismissed(); Escape does the same.
+//
+// Keyboard focus: a layer takes the focus when it opens (takeFocus) and gives
+// it back to the widget that had it when it closes (returnFocus, also run by
+// hiding the layer), or to the screen on top when that widget is gone. The
+// layer itself is never a tab stop; Tab and the arrow keys move between the
+// controls inside it.
 class Overlay : public QWidget
 {
     Q_OBJECT
@@ -15,10 +22,20 @@ public:
     void setContent(QWidget *content) { m_content = content; }
     void setScrimOpacity(qreal opacity);
 
+    void setVisible(bool visible) override;
+
 signals:
     void dismissed();
 
 protected:
+    // Remembers where the focus was and moves it to `target`, else to the
+    // first control inside the layer.
+    void takeFocus(QWidget *target = nullptr);
+    void returnFocus();
+    QWidget *firstTabStop() const;
+    // The controls inside the layer that Tab reaches, in focus order.
+    QList<QWidget *> tabStops() const;
+
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -28,5 +45,6 @@ protected:
 
 private:
     QWidget *m_content = nullptr;
+    QPointer<QWidget> m_returnFocus;
     qreal m_opacity = 1.0;
 };

@@ -14,6 +14,7 @@ SnackBar::SnackBar(QWidget *parent) : QWidget(parent), m_label(new QLabel(this))
     setObjectName(QStringLiteral("snackBar"));
     m_label->setObjectName(QStringLiteral("snackBarText"));
     m_label->setWordWrap(true);
+    m_label->setTextFormat(Qt::PlainText);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(20, 14, 20, 14);
     layout->addWidget(m_label);
@@ -28,15 +29,21 @@ SnackBar::SnackBar(QWidget *parent) : QWidget(parent), m_label(new QLabel(this))
 void SnackBar::showMessage(const QString &text)
 {
     m_label->setText(text);
+    refreshColors();
+    reposition();
+    show();
+    raise();
+    m_timer.start();
+}
+
+void SnackBar::refreshColors()
+{
     if (auto *shell = AppShell::of(this)) {
         QPalette p = m_label->palette();
         p.setColor(QPalette::WindowText, shell->theme().colors().snackBarText);
         m_label->setPalette(p);
     }
-    reposition();
-    show();
-    raise();
-    m_timer.start();
+    update();
 }
 
 QString SnackBar::currentMessage() const

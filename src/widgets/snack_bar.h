@@ -21,6 +21,8 @@ public:
 
     // Keeps the bar at the bottom centre of its parent.
     void reposition();
+    // Takes the text colour of the current theme.
+    void refreshColors();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 
 ThemeColors ThemeColors::light()
 {
@@ -24,6 +27,15 @@ ThemeColors ThemeColors::light()
     c.trackColor = QColor(0xD6, 0xE9, 0xFB);
     c.snackBar = QColor(0x32, 0x32, 0x32);
     c.snackBarText = Qt::white;
+    c.primaryText = QColor(0x15, 0x65, 0xC0);
+    c.raisedButton = QColor(0x19, 0x76, 0xD2);
+    c.raisedText = Qt::white;
+    c.drawerHeader = QColor(0x19, 0x76, 0xD2);
+    c.drawerHeaderText = Qt::white;
+    c.focusRing = QColor(0x0D, 0x47, 0xA1);
+    c.focusRingOnBar = Qt::white;
+    c.error = QColor(0xC6, 0x28, 0x28);
+    c.successText = QColor(0x2E, 0x7D, 0x32);
     return c;
 }
 
@@ -43,6 +55,15 @@ ThemeColors ThemeColors::darkTheme()
     c.trackColor = QColor(0x1E, 0x3A, 0x52);
     c.snackBar = QColor(0xEE, 0xEE, 0xEE);
     c.snackBarText = QColor(0x21, 0x21, 0x21);
+    c.primaryText = QColor(0x64, 0xB5, 0xF6);
+    c.raisedButton = QColor(0x30, 0x30, 0x30);
+    c.raisedText = QColor(0x64, 0xB5, 0xF6);
+    c.drawerHeader = QColor(0x2A, 0x2A, 0x2A);
+    c.drawerHeaderText = Qt::white;
+    c.focusRing = QColor(0x90, 0xCA, 0xF9);
+    c.focusRingOnBar = QColor(0x90, 0xCA, 0xF9);
+    c.error = QColor(0xEF, 0x9A, 0x9A);
+    c.successText = QColor(0x81, 0xC7, 0x84);
     return c;
 }
 
@@ -57,13 +78,14 @@ QPalette Theme::palette(const ThemeColors &c)
     p.setColor(QPalette::AlternateBase, c.background);
     p.setColor(QPalette::Text, c.text);
     p.setColor(QPalette::PlaceholderText, c.secondaryText);
-    p.setColor(QPalette::Button, c.dark ? QColor(0x30, 0x30, 0x30) : c.surface);
-    p.setColor(QPalette::ButtonText, c.dark ? c.primary.lighter(120) : c.primary);
-    p.setColor(QPalette::Highlight, c.primary);
+    p.setColor(QPalette::Button, c.dark ? c.raisedButton : c.surface);
+    p.setColor(QPalette::ButtonText, c.primaryText);
+    // Selected text is small: white on the strong blue, never on the light one.
+    p.setColor(QPalette::Highlight, QColor(0x19, 0x76, 0xD2));
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::ToolTipBase, c.dark ? QColor(0x42, 0x42, 0x42) : QColor(0x61, 0x61, 0x61));
     p.setColor(QPalette::ToolTipText, Qt::white);
-    p.setColor(QPalette::Link, c.primary);
+    p.setColor(QPalette::Link, c.primaryText);
     p.setColor(QPalette::Mid, c.divider);
     p.setColor(QPalette::Midlight, c.divider);
     p.setColor(QPalette::Light, c.surface);
@@ -78,39 +100,89 @@ QPalette Theme::palette(const ThemeColors &c)
 
 QString Theme::styleSheet(const ThemeColors &c)
 {
-    // Only what the palette cannot say: rounded fields, flat menus, buttons.
-    const QString primary = c.primary.name();
-    const QString raisedBg = c.dark ? QStringLiteral("#303030") : primary;
-    const QString raisedFg = c.dark ? primary : QStringLiteral("#ffffff");
-    return QStringLiteral(
-               "QToolTip { border: none; padding: 4px 8px; }"
-               "QPushButton[variant=\"text\"] { border: none; background: transparent; color: %1;"
-               "  font-weight: 600; padding: 8px 12px; border-radius: 6px; }"
-               "QPushButton[variant=\"text\"]:hover { background: %4; }"
-               "QPushButton[variant=\"text\"]:focus { background: %4; }"
-               "QPushButton[variant=\"raised\"] { border: none; background: %2; color: %3;"
-               "  font-weight: 600; padding: 8px 18px; border-radius: 6px; }"
-               "QPushButton[variant=\"raised\"]:hover { background: %5; }"
-               "QLineEdit { border: 1px solid %6; border-radius: 6px; padding: 8px 10px;"
-               "  background: %7; selection-background-color: %1; }"
-               "QLineEdit:focus { border: 2px solid %1; padding: 7px 9px; }"
-               "QLineEdit[invalid=\"true\"] { border: 2px solid #E53935; padding: 7px 9px; }"
-               "QComboBox { border: 1px solid %6; border-radius: 6px; padding: 8px 10px; background: %7; }"
-               "QComboBox:focus { border: 2px solid %1; padding: 7px 9px; }"
-               "QComboBox::drop-down { border: none; width: 32px; }"
-               "QComboBox::down-arrow { image: url(:/ui/expand_more.svg); width: 22px; height: 22px; }"
-               "QComboBox QAbstractItemView { border: 1px solid %6; background: %7; outline: none; padding: 4px; }"
-               "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-               "QScrollBar::handle:vertical { background: %8; border-radius: 3px; min-height: 32px; }"
-               "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
-               "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"
-               "QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }"
-               "QScrollBar::handle:horizontal { background: %8; border-radius: 3px; min-width: 32px; }")
-        .arg(primary, raisedBg, raisedFg,
-             c.dark ? QStringLiteral("rgba(33,150,243,0.16)") : QStringLiteral("rgba(33,150,243,0.10)"),
-             c.dark ? QStringLiteral("#3a3a3a") : c.primary.darker(110).name(),
-             c.dark ? QStringLiteral("#5a5a5a") : QStringLiteral("#bdbdbd"), c.surface.name(),
-             c.dark ? QStringLiteral("#555555") : QStringLiteral("#c2c2c2"));
+    // Only what the palette cannot say: rounded fields, flat menus, buttons,
+    // and the one focus outline: every focusable control keeps a 2 px border
+    // that is transparent until it has the keyboard focus, so that focusing
+    // never moves anything. Qt's dotted focus rectangle is switched off.
+    QString sheet = QStringLiteral(
+        "QToolTip { border: none; padding: 4px 8px; }"
+        "QPushButton[variant=\"text\"] { border: 2px solid transparent; background: transparent; color: @primaryText;"
+        "  font-weight: 600; padding: 6px 10px; border-radius: 8px; outline: none; }"
+        "QPushButton[variant=\"text\"]:hover { background: @tint; }"
+        "QPushButton[variant=\"raised\"] { border: 2px solid transparent; background: @raised; color: @raisedText;"
+        "  font-weight: 600; padding: 6px 16px; border-radius: 8px; outline: none; }"
+        "QPushButton[variant=\"raised\"]:hover { background: @raisedHover; }"
+        "QPushButton[variant]:focus { border-color: @ring; }"
+        "QPushButton:disabled { color: @disabled; }"
+        "QLineEdit { border: 1px solid @fieldBorder; border-radius: 8px; padding: 8px 10px;"
+        "  background: @surface; selection-background-color: #1976D2; selection-color: #ffffff; }"
+        "QLineEdit:focus { border: 2px solid @ring; padding: 7px 9px; }"
+        "QLineEdit[invalid=\"true\"] { border: 2px solid @error; padding: 7px 9px; }"
+        "QComboBox { border: 1px solid @fieldBorder; border-radius: 8px; padding: 8px 10px; background: @surface; }"
+        "QComboBox:focus { border: 2px solid @ring; padding: 7px 9px; }"
+        "QComboBox::drop-down { border: none; width: 32px; }"
+        "QComboBox::down-arrow { image: url(:/ui/expand_more.svg); width: 22px; height: 22px; }"
+        "QComboBox QAbstractItemView { border: 1px solid @fieldBorder; background: @surface; outline: none; padding: 4px; }"
+        "QLabel[role=\"fieldLabel\"] { color: @secondaryText; font-weight: 600; }"
+        "QLabel[role=\"fieldError\"] { color: @error; }"
+        "*[focusRing=\"true\"] { border: 2px solid transparent; border-radius: 8px; }"
+        "*[focusRing=\"true\"]:focus { border-color: @ring; }"
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+        "QScrollBar::handle:vertical { background: @scrollHandle; border-radius: 3px; min-height: 32px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"
+        "QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }"
+        "QScrollBar::handle:horizontal { background: @scrollHandle; border-radius: 3px; min-width: 32px; }");
+    const QList<QPair<QString, QString>> values = {
+        {QStringLiteral("@primaryText"), c.primaryText.name()},
+        {QStringLiteral("@raisedText"), c.raisedText.name()},
+        {QStringLiteral("@raisedHover"), c.dark ? QStringLiteral("#3a3a3a") : c.raisedButton.darker(112).name()},
+        {QStringLiteral("@raised"), c.raisedButton.name()},
+        {QStringLiteral("@tint"), c.dark ? QStringLiteral("rgba(100,181,246,0.14)") : QStringLiteral("rgba(21,101,192,0.08)")},
+        {QStringLiteral("@ring"), c.focusRing.name()},
+        {QStringLiteral("@disabled"), c.dark ? QStringLiteral("#707070") : QStringLiteral("#9e9e9e")},
+        {QStringLiteral("@fieldBorder"), c.dark ? QStringLiteral("#5a5a5a") : QStringLiteral("#9e9e9e")},
+        {QStringLiteral("@surface"), c.surface.name()},
+        {QStringLiteral("@error"), c.error.name()},
+        {QStringLiteral("@secondaryText"), c.secondaryText.name()},
+        {QStringLiteral("@scrollHandle"), c.dark ? QStringLiteral("#555555") : QStringLiteral("#c2c2c2")},
+    };
+    for (const auto &[key, value] : values)
+        sheet.replace(key, value);
+    return sheet;
+}
+
+void Theme::follow(QObject *context, std::function<void(const ThemeColors &)> apply)
+{
+    apply(m_colors);
+    connect(this, &Theme::changed, context, [this, apply] { apply(m_colors); });
+}
+
+void Theme::paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius) const
+{
+    paintFocusRing(painter, rect, radius, m_colors.focusRing);
+}
+
+void Theme::paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(color, 2));
+    const QRectF ring = rect.adjusted(1, 1, -1, -1);
+    painter.drawRoundedRect(ring, qMax<qreal>(0, radius - 1), qMax<qreal>(0, radius - 1));
+    painter.restore();
+}
+
+double Theme::contrastRatio(const QColor &a, const QColor &b)
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 void Theme::apply(bool dark)

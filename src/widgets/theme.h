@@ -4,6 +4,10 @@
 #include <QObject>
 #include <QPalette>
 #include <QPointer>
+#include <functional>
+
+class QPainter;
+class QRectF;
 
 class QWidget;
 
@@ -15,6 +19,18 @@ struct ThemeColors
     bool dark = false;
     QColor primary{0x21, 0x96, 0xF3};
     QColor onPrimary{Qt::white};
+    // Blue for small text on the window and on cards (links, text buttons):
+    // the primary blue itself is too light for small text on white.
+    QColor primaryText;
+    QColor raisedButton;   // raised button background
+    QColor raisedText;     // its text and symbol
+    QColor drawerHeader;   // the coloured head of the side menu
+    QColor drawerHeaderText;
+    // The one keyboard focus outline of the program (2 px, rounded).
+    QColor focusRing;
+    QColor focusRingOnBar; // the same outline on the title bar
+    QColor error;          // validation messages
+    QColor successText;    // green text (readable locales)
     QColor background;     // window background
     QColor surface;        // cards and tiles
     QColor surfaceLowest;  // locked tiles
@@ -57,6 +73,19 @@ public:
 
     static QPalette palette(const ThemeColors &colors);
     static QString styleSheet(const ThemeColors &colors);
+
+    // Runs `apply` now and again after every change of theme, as long as
+    // `context` lives: for widgets that keep colours (icons, palettes) rather
+    // than reading them when they paint.
+    void follow(QObject *context, std::function<void(const ThemeColors &)> apply);
+
+    // The focus outline for widgets that paint themselves: a 2 px rounded
+    // line just inside `rect`.
+    void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius) const;
+    static void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color);
+
+    // WCAG 2 contrast ratio of two opaque colours (1 to 21).
+    static double contrastRatio(const QColor &a, const QColor &b);
 
 signals:
     void changed();
