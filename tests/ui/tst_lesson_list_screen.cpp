@@ -2,7 +2,9 @@
 #include "screens/lesson_list_screen.h"
 #include "world_fixture.h"
 #include "widgets/drawer.h"
+#include "widgets/divider.h"
 #include "widgets/drawer_items.h"
+#include "widgets/labeled_field.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -185,6 +187,76 @@ private slots:
         QTest::mouseClick(third, Qt::LeftButton, {}, QPoint(5, 5));
         QTRY_VERIFY(!w->shell->currentDialog());
         QCOMPARE(opened.size(), 1);
+    }
+
+    void examDialogWorksFromTheKeyboardAndKeepsItsLayout()
+    {
+        w->writeSetFile(QStringLiteral("en/ui.json"), R"({"app_title":"My Set","student_name_input_label":"Your name"})");
+        w->writeSetFile(QStringLiteral("en/x.json"), lessonDoc(QStringLiteral("exam"), 1, 1, 1, true));
+        w->loadSet();
+        startLoaded();
+        QTRY_COMPARE(screen->model()->rowCount(), 1);
+        screen->_navigateToLesson(w->localization->lessons().first());
+        Dialog *dialog = w->waitForDialog();
+        auto *field = dialog->findChild<LabeledField *>();
+        QVERIFY(field);
+        QCOMPARE(field->label()->text(), QStringLiteral("Your name"));
+        QLineEdit *name = field->lineEdit();
+        QCOMPARE(QApplication::focusWidget(), name);
+        QTRY_VERIFY(name->height() > 0);
+        const QRect fieldBefore = name->geometry();
+        const QRect cardBefore = dialog->findChild<QWidget *>(QStringLiteral("dialogCard"))->geometry();
+
+        // Enter in the empty field asks for the name; nothing moves.
+        QTest::keyClick(name, Qt::Key_Return);
+        auto *error = dialog->findChild<QLabel *>(QStringLiteral("studentNameError"));
+        QVERIFY(error->isVisible());
+        QCOMPARE(error->text(), QStringLiteral("Please enter your name"));
+        QVERIFY(opened.isEmpty());
+        QCoreApplication::sendPostedEvents(); // any relayout the message asked for
+        QCOMPARE(name->geometry(), fieldBefore);
+        QVERIFY(name->height() >= name->sizeHint().height());
+        QCOMPARE(dialog->findChild<QWidget *>(QStringLiteral("dialogCard"))->geometry(), cardBefore);
+        QVERIFY(!error->geometry().intersects(name->geometry()));
+        QVERIFY(field->label()->isVisible()); // the label stays while typing
+
+        // Typing clears the message; Enter takes the exam, once.
+        QTest::keyClicks(name, QStringLiteral("Ann"));
+        QVERIFY(!error->isVisible());
+        QTest::keyClick(name, Qt::Key_Return);
+        QTRY_COMPARE(opened.size(), 1);
+        QCOMPARE(opened.first().second, std::optional<QString>(QStringLiteral("Ann")));
+        QCOMPARE(w->shell->navigator().depth(), 2);
+    }
+
+    void resetDialogDefaultsToCancel()
+    {
+        w->writeSetFile(QStringLiteral("en/a.json"), lessonDoc(QStringLiteral("a"), 1, 1, 2));
+        w->storage.setExerciseScore(QStringLiteral("a"), 0, 2);
+        start();
+        QTRY_COMPARE(screen->earnedPoints(), 2);
+        screen->openDrawer();
+        screen->_resetAllScores();
+        Dialog *dialog = w->waitForDialog();
+        QCOMPARE(QApplication::focusWidget(), dialog->button(QStringLiteral("Cancel")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!w->shell->currentDialog());
+        QCOMPARE(w->storage.getExerciseScore(QStringLiteral("a"), 0), 2);
+        QVERIFY(!w->shell->drawer().isOpen());
+        // The focus is back on the screen's side, not lost.
+        QVERIFY(QApplication::focusWidget());
+        QVERIFY(screen->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == screen);
+    }
+
+    void drawerDividersTakeTheThemeOfTheShell()
+    {
+        w->theme.apply(true);
+        start();
+        screen->openDrawer();
+        const QList<Divider *> dividers = w->shell->drawer().content()->findChildren<Divider *>();
+        QVERIFY(!dividers.isEmpty());
+        for (Divider *d : dividers)
+            QCOMPARE(d->grab().toImage().pixelColor(1, 0), ThemeColors::darkTheme().divider);
     }
 
     void ordinaryLessonOpensAndScoresAreRecomputedWhenItCloses()

@@ -3,7 +3,12 @@
 #include "services/password_service.h"
 #include "world_fixture.h"
 
+#include "widgets/labeled_field.h"
+
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QLabel>
+#include <QSignalSpy>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -88,16 +93,72 @@ private slots:
         QCOMPARE(w->localization->lessons().size(), 1);
     }
 
-    void choosingALocaleWithoutStringsKeepsTheOverrideOnly()
+    void choosingALocaleWithoutStringsKeepsTheCurrentOne()
+    {
+        // Storing the override first and switching after would leave the
+        // program without strings or lessons, and the next start in German.
+        makeSet();
+        SettingsScreen *s = open();
+        QTRY_VERIFY(!s->availableLocales().isEmpty());
+        QSignalSpy changed(w->localization.get(), &LocalizationService::changed);
+        s->_saveLocaleOverride(QStringLiteral("de"));
+        QCOMPARE(w->storage.getLocaleOverride(), std::nullopt);
+        QCOMPARE(w->localization->currentLocale(), QStringLiteral("en"));
+        QCOMPARE(w->localization->appTitle(), QStringLiteral("Set"));
+        QCOMPARE(w->localization->lessons().size(), 1);
+        QCOMPARE(s->selectedLocale(), std::optional<QString>(QStringLiteral("en")));
+        QCOMPARE(s->localeBox()->currentData().toString(), QStringLiteral("en"));
+        QCOMPARE(w->shell->snackBar().currentMessage(),
+                 QStringLiteral("No interface texts for German in this lesson set; the language stays as it was"));
+        QCOMPARE(changed.size(), 0);
+    }
+
+    void onlyAChoiceFromTheOpenListCounts()
     {
         makeSet();
         SettingsScreen *s = open();
         QTRY_VERIFY(!s->availableLocales().isEmpty());
-        s->_saveLocaleOverride(QStringLiteral("de"));
-        QCOMPARE(w->storage.getLocaleOverride(), std::optional<QString>(QStringLiteral("de")));
-        QCOMPARE(s->selectedLocale(), std::optional<QString>(QStringLiteral("en")));
-        QCOMPARE(w->shell->snackBar().currentMessage(), QString());
-        QVERIFY(w->localization->lessons().isEmpty());
+        QComboBox *box = s->localeBox();
+        box->setFocus(Qt::TabFocusReason);
+        // Arrows on the closed box open the list; they choose nothing.
+        QTest::keyClick(box, Qt::Key_Down);
+        QTest::keyClick(box, Qt::Key_Down);
+        QCOMPARE(w->storage.getLocaleOverride(), std::nullopt);
+        QCOMPARE(w->localization->currentLocale(), QStringLiteral("en"));
+        QTRY_VERIFY(box->view()->isVisible());
+        // Escape closes the list without a choice.
+        QTest::keyClick(box->view(), Qt::Key_Escape);
+        QTRY_VERIFY(!box->view()->isVisible());
+        QCOMPARE(w->localization->currentLocale(), QStringLiteral("en"));
+        QCOMPARE(box->currentData().toString(), QStringLiteral("en"));
+
+        // Walking the open list chooses nothing until Enter.
+        QTest::keyClick(box, Qt::Key_Space);
+        QTRY_VERIFY(box->view()->isVisible());
+        const int ru = box->findData(QStringLiteral("ru"));
+        QVERIFY(ru > 0);
+        for (int i = 0; i < ru && box->view()->currentIndex().row() < ru; ++i)
+            QTest::keyClick(box->view(), Qt::Key_Down);
+        QCOMPARE(box->view()->currentIndex().row(), ru);
+        QCOMPARE(w->localization->currentLocale(), QStringLiteral("en"));
+        QTest::keyClick(box->view(), Qt::Key_Return);
+        QTRY_COMPARE(w->localization->currentLocale(), QStringLiteral("ru"));
+        QCOMPARE(w->storage.getLocaleOverride(), std::optional<QString>(QStringLiteral("ru")));
+        QCOMPARE(w->shell->snackBar().currentMessage(), QStringLiteral("Locale set to Russian"));
+    }
+
+    void passwordFieldKeepsItsLabelWhileTyping()
+    {
+        makeSet(",\"hide_export\":true,\"password_input_label\":\"Password\"");
+        SettingsScreen *s = open();
+        s->unlock();
+        Dialog *dialog = w->waitForDialog();
+        auto *field = dialog->findChild<LabeledField *>();
+        QVERIFY(field);
+        QCOMPARE(field->label()->text(), QStringLiteral("Password"));
+        QCOMPARE(field->label()->buddy(), field->lineEdit());
+        QTest::keyClicks(field->lineEdit(), QStringLiteral("abc"));
+        QVERIFY(field->label()->isVisible());
     }
 
     void unlock_data()
