@@ -190,7 +190,6 @@ void ExerciseSession::checkMatches()
 void ExerciseSession::judge(bool correct, const QStringList &mistakes)
 {
     m_feedback = correct ? Feedback::Correct : Feedback::Incorrect;
-    emit changed();
 
     if (examActive()) {
         if (correct)
@@ -209,6 +208,7 @@ void ExerciseSession::judge(bool correct, const QStringList &mistakes)
     const int delay = std::max(0, m_exercise.correctAnswerDelay.value_or(kDefaultCorrectAnswerDelayMs));
     if (correct || !m_exercise.onMistakeReveal) {
         m_timers.singleShot(delay, this, [this] { advance(); });
+        emit changed();
         return;
     }
     if (m_exercise.onMistakePlayTts) {
