@@ -156,6 +156,20 @@ ExamResultScreen::ExamResultScreen(AppContext &context, ExamResult result, QWidg
         _sendExamResults();
 }
 
+void ExamResultScreen::showResultsWhenExamsEnd(AppContext &context)
+{
+    QObject::connect(context.exam, &ExamProvider::ended, &context.shell,
+                     [&context](QObject *from, const ExamResult &result) {
+                         Navigator &nav = context.shell.navigator();
+                         auto *screen = qobject_cast<Screen *>(from);
+                         if (!screen || !nav.contains(screen))
+                             return;
+                         while (nav.depth() > 1)
+                             nav.pop();
+                         nav.push(new ExamResultScreen(context, result));
+                     });
+}
+
 bool ExamResultScreen::passed() const
 {
     return m_result.lesson ? ExamProvider::passed(*m_result.lesson, m_result.score) : true;

@@ -25,6 +25,10 @@ public:
     QPushButton *retryButton() const { return m_retry; }
     QPushButton *backButton() const { return m_back; }
 
+    // The end of an exam replaces everything above the lesson list with the
+    // results, as long as the screen that ended it is still on the stack.
+    static void showResultsWhenExamsEnd(AppContext &context);
+
     void _sendExamResults();
     void onShown() override;
 

@@ -193,7 +193,7 @@ ExerciseScreen::ExerciseScreen(AppContext &context, LessonPtr lesson, Exercise e
 
 ExerciseScreen::ExerciseScreen(AppContext &context, LessonPtr lesson, Exercise exercise, int index, QWidget *parent)
     : Screen(parent), m_ctx(context), m_appBar(new AppBar(exercise.title, AppBar::Leading::Back, this)),
-      m_countdown(new QLabel(this)), m_banner(new QWidget(this)), m_bannerIcon(new QLabel(m_banner)),
+      m_banner(new QWidget(this)), m_bannerIcon(new QLabel(m_banner)),
       m_bannerText(new QLabel(m_banner)), m_scroll(new QScrollArea(this))
 {
     setObjectName(QStringLiteral("exerciseScreen"));
@@ -224,12 +224,6 @@ ExerciseScreen::ExerciseScreen(AppContext &context, LessonPtr lesson, Exercise e
     layout->setSpacing(0);
     layout->addWidget(m_appBar);
     connect(m_appBar, &AppBar::backRequested, this, [this] { m_ctx.shell.navigator().popScreen(this); });
-    m_countdown->setObjectName(QStringLiteral("examCountdown"));
-    m_countdown->setTextFormat(Qt::PlainText);
-    m_countdown->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 18px; padding-right: 16px;"));
-    m_countdown->hide();
-    if (auto *barLayout = qobject_cast<QHBoxLayout *>(m_appBar->layout()))
-        barLayout->addWidget(m_countdown);
 
     // The feedback banner, fixed above the scrolling column.
     m_banner->setObjectName(QStringLiteral("feedbackBanner"));
@@ -282,10 +276,8 @@ void ExerciseScreen::onShown()
 
 void ExerciseScreen::refreshTitle()
 {
-    const bool exam = m_session->examActive();
-    m_countdown->setVisible(exam);
-    if (exam)
-        m_countdown->setText(ExamProvider::formatCountdown(m_ctx.exam->remainingSeconds()));
+    m_appBar->setTrailingText(m_session->examActive() ? ExamProvider::formatCountdown(m_ctx.exam->remainingSeconds())
+                                                      : QString());
 }
 
 QPushButton *ExerciseScreen::actionButton(const QString &glyph, const QString &text, const QColor &color)

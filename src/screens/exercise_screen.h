@@ -88,7 +88,6 @@ private:
     std::unique_ptr<QtTimerSource> m_ownTimers;
     ExerciseSession *m_session;
     AppBar *m_appBar;
-    QLabel *m_countdown;
     QWidget *m_banner;
     QLabel *m_bannerIcon;
     QLabel *m_bannerText;

@@ -13,7 +13,7 @@
 #endif
 
 ExchangeClient::ExchangeClient(QUrl baseUrl, QObject *parent)
-    : QObject(parent), m_base(std::move(baseUrl)), m_network(new QNetworkAccessManager(this))
+    : QObject(parent), m_base(std::move(baseUrl))
 {
     // Paths are appended: the base must end in a slash to keep its last segment.
     if (!m_base.path().endsWith(QLatin1Char('/')))
@@ -26,6 +26,14 @@ QUrl ExchangeClient::defaultBaseUrl()
     if (!fromEnvironment.isEmpty())
         return QUrl(QString::fromUtf8(fromEnvironment));
     return QUrl(QStringLiteral(WORDMERE_EXCHANGE_URL));
+}
+
+QNetworkAccessManager &ExchangeClient::network()
+{
+    // Made on the first request: start-up never pays for the network stack.
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    return *m_network;
 }
 
 QUrl ExchangeClient::urlFor(const QString &path) const
@@ -54,7 +62,7 @@ void ExchangeClient::postExamResult(const ExamResultPayload &payload, QObject *c
     QNetworkRequest request(urlFor(QStringLiteral("postexam.php")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(m_timeoutMs);
-    QNetworkReply *reply = m_network->post(request, examResultJson(payload));
+    QNetworkReply *reply = network().post(request, examResultJson(payload));
     finish(reply, context, std::move(handler));
 }
 

@@ -57,8 +57,9 @@ signals:
 
 private:
     void finish(QNetworkReply *reply, QObject *context, Handler handler);
+    QNetworkAccessManager &network();
 
     QUrl m_base;
-    QNetworkAccessManager *m_network;
+    QNetworkAccessManager *m_network = nullptr;
     int m_timeoutMs = 30000;
 };

@@ -2,6 +2,8 @@
 #include "providers/exam_provider.h"
 #include "screens/exam_result_screen.h"
 #include "screens/exercise_screen.h"
+#include "screens/lesson_details_screen.h"
+#include "widgets/exercise_squares.h"
 #include "screens/table_exercise_setup_screen.h"
 #include "services/exchange_client.h"
 #include "services/exercise_session.h"
@@ -32,6 +34,8 @@ private slots:
     void emptyExerciseCanBeLeft();
     void examResultPostsAndOffersRetry();
     void tableDrillOpensTheExercise();
+    void examFromTheLessonPage();
+    void squaresShowMasteryAndReset();
 
 private:
     LessonPtr loadLesson(const QByteArray &exercises);
@@ -268,6 +272,76 @@ void TestExercises::tableDrillOpensTheExercise()
     QCOMPARE(exercise->session().exerciseIndex(), -1);
     QCOMPARE(exercise->session().answer(), "went");
     QCOMPARE(exercise->appBar()->title(), "Table: Past");
+}
+
+void TestExercises::examFromTheLessonPage()
+{
+    m_world->writeSetFile("en/l1.json",
+                          R"({"lesson_id":"l1","lesson_name":"Final","sort_order":1,"is_exam":true,"exam_duration":60,)"
+                          R"("exam_passed_score":2,"exercises":[{"type":"fill","questions":[{"question":"a","hidden_answer":"x"}]},)"
+                          R"({"type":"options","questions":[{"question":"b","hidden_answer":"y","choices":["y","z"]}]}]})");
+    m_world->loadSet();
+    ExamResultScreen::showResultsWhenExamsEnd(*m_world->context);
+    const LessonPtr lesson = m_world->localization->lessons().value(0);
+    auto *page = new LessonDetailsScreen(*m_world->context, lesson, QString("Ann"));
+    m_world->shell->navigator().push(page);
+    QTRY_VERIFY(m_exam->isExamActive()); // once the page is first shown
+    QVERIFY(!m_exam->isTimerStarted());
+    QCOMPARE(page->exerciseSquares()->squares().size(), 2);
+
+    QTest::mouseClick(page->exerciseSquares()->squares()[0], Qt::LeftButton);
+    QVERIFY(m_exam->isTimerStarted());
+    auto *first = qobject_cast<FillInTheBlankExerciseScreen *>(m_world->shell->navigator().top());
+    QVERIFY(first);
+    QCOMPARE(first->appBar()->trailingText(), "01:00");
+    m_timers.advance(1000);
+    QCOMPARE(first->appBar()->trailingText(), "00:59");
+    first->answerField()->setText("x");
+    QTest::mouseClick(first->checkButton(), Qt::LeftButton);
+    m_timers.advance(800);
+    QTRY_COMPARE(m_world->shell->navigator().top(), page);
+    QVERIFY(page->exerciseSquares()->states()[0].examCompleted);
+    QCOMPARE(page->exerciseSquares()->squares()[0]->focusPolicy(), Qt::NoFocus);
+
+    // Back asks while the countdown runs; staying keeps the exam.
+    QTest::keyClick(page, Qt::Key_Escape);
+    Dialog *dialog = m_world->waitForDialog();
+    dialog->finish(false);
+    QVERIFY(m_exam->isExamActive());
+
+    QTest::mouseClick(page->exerciseSquares()->squares()[1], Qt::LeftButton);
+    auto *second = qobject_cast<MultipleChoiceExerciseScreen *>(m_world->shell->navigator().top());
+    QVERIFY(second);
+    QTest::keyClick(second, Qt::Key_2); // whichever is second
+    const bool right = second->session().feedback() == ExerciseSession::Feedback::Correct;
+    m_timers.advance(800);
+    auto *results = qobject_cast<ExamResultScreen *>(m_world->shell->navigator().top());
+    QVERIFY(results);
+    QCOMPARE(m_world->shell->navigator().depth(), 2); // the lesson list's place, then the results
+    QCOMPARE(results->result().score, right ? 2 : 1);
+    QCOMPARE(results->result().timeTaken, 2); // 2.6 s of virtual time, whole seconds counted
+    QCOMPARE(results->passed(), right);
+    QVERIFY(!m_exam->isExamActive());
+}
+
+void TestExercises::squaresShowMasteryAndReset()
+{
+    const LessonPtr lesson = loadLesson(R"({"type":"fill","questions":[{"question":"a","hidden_answer":"x"}]},)"
+                                        R"({"type":"match","questions":[]})");
+    m_world->storage.setExerciseScore("l1", 0, 1);
+    auto *page = new LessonDetailsScreen(*m_world->context, lesson);
+    m_world->shell->navigator().push(page);
+    QVERIFY(page->exerciseSquares()->states()[0].mastered);
+    QVERIFY(!page->exerciseSquares()->states()[1].mastered); // no questions, never mastered
+    QTest::keyClick(page->exerciseSquares()->squares()[0], Qt::Key_Space);
+    QVERIFY(qobject_cast<ExerciseScreen *>(m_world->shell->navigator().top()));
+    QCOMPARE(m_world->storage.getExerciseScore("l1", 0), 0); // reset before the exercise opens
+    m_world->shell->navigator().pop();
+    QTRY_VERIFY(!page->exerciseSquares()->states()[0].mastered);
+    page->resize(1200, 800);
+    QTRY_COMPARE(page->exerciseSquares()->columns(), 4);
+    page->exerciseSquares()->resize(600, 300);
+    QCOMPARE(page->exerciseSquares()->columns(), 2);
 }
 
 QTEST_MAIN(TestExercises)
