@@ -8,6 +8,9 @@
 
 class AppShell;
 class AudioPlayerService;
+class ExamProvider;
+class ExchangeClient;
+class TimerSource;
 class TtsService;
 class ErrorLogService;
 class LocalizationService;
@@ -38,4 +41,10 @@ struct AppContext
     // need them (media.h does nothing while they are absent).
     TtsService *tts = nullptr;
     AudioPlayerService *audio = nullptr;
+
+    // The pauses and countdowns of exercises and exams (virtual in tests),
+    // the exam session of the run and the lesson-exchange client.
+    TimerSource *timers = nullptr;
+    ExamProvider *exam = nullptr;
+    ExchangeClient *exchange = nullptr;
 };

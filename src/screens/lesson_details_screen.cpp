@@ -1,6 +1,14 @@
 #include "screens/lesson_details_screen.h"
 
+#include "providers/exam_provider.h"
 #include "screens/app_context.h"
+#include "screens/exercise_screen.h"
+#include "screens/table_exercise_setup_screen.h"
+#include "services/storage_service.h"
+#include "services/table_exercise_generator.h"
+#include "utils/diagnostics.h"
+#include "widgets/dialog.h"
+#include "widgets/exercise_squares.h"
 #include "screens/flashcard_screen.h"
 #include "screens/media.h"
 #include "screens/mini_story_screen.h"
@@ -118,8 +126,122 @@ LessonDetailsScreen::LessonDetailsScreen(AppContext &context, LessonPtr lesson, 
     // The page scrolls with the keyboard as soon as the screen is shown.
     m_scroll->setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(m_scroll);
-    connect(m_appBar, &AppBar::backRequested, this, [this] { m_ctx.shell.navigator().popScreen(this); });
+    connect(m_appBar, &AppBar::backRequested, this, [this] {
+        if (!handleBack())
+            leave();
+    });
     build();
+    if (m_ctx.exam)
+        connect(m_ctx.exam, &ExamProvider::changed, this, [this] { refreshExam(); });
+    refreshExam();
+}
+
+void LessonDetailsScreen::onShown()
+{
+    // An exam starts once, when its page is first shown with a student's name.
+    if (!m_examStarted && m_lesson->exam() && m_studentName && m_ctx.exam) {
+        m_examStarted = true;
+        m_ctx.exam->startExam(m_lesson, *m_studentName);
+    }
+    refreshExam();
+}
+
+void LessonDetailsScreen::leave()
+{
+    // Leaving an exam whose countdown has not started abandons it.
+    if (m_ctx.exam && m_lesson->exam() && m_ctx.exam->isExamActive() && !m_ctx.exam->isTimerStarted())
+        m_ctx.exam->resetExam();
+    m_ctx.shell.navigator().popScreen(this);
+}
+
+bool LessonDetailsScreen::handleBack()
+{
+    ExamProvider *exam = m_ctx.exam;
+    if (!(exam && m_lesson->exam() && exam->isExamActive() && exam->isTimerStarted())) {
+        leave();
+        return true;
+    }
+    const LocalizationService &l = m_ctx.localization;
+    QPointer<LessonDetailsScreen> self(this);
+    Dialog::askText(this, l.getString(QStringLiteral("exam_leave_dialog_title")),
+                    l.getString(QStringLiteral("exam_leave_dialog_content")),
+                    {{l.getString(QStringLiteral("exam_leave_dialog_cancel")), false},
+                     {l.getString(QStringLiteral("exam_leave_dialog_leave")), true, Dialog::ButtonKind::Raised, {}, {},
+                      Dialog::ButtonRole::Destructive}},
+                    this, [this](const QVariant &answer) {
+                        if (!answer.toBool())
+                            return;
+                        if (m_ctx.exam)
+                            m_ctx.exam->resetExam();
+                        m_ctx.shell.navigator().popScreen(this);
+                    });
+    return true;
+}
+
+void LessonDetailsScreen::refreshExam()
+{
+    ExamProvider *exam = m_ctx.exam;
+    const bool inExam = exam && m_lesson->exam() && exam->isExamActive();
+    m_appBar->setTrailingText(inExam && exam->isTimerStarted() ? ExamProvider::formatCountdown(exam->remainingSeconds())
+                                                              : QString());
+    if (!m_squares)
+        return;
+    QList<ExerciseSquares::State> states;
+    for (int i = 0; i < m_lesson->exercises.size(); ++i) {
+        ExerciseSquares::State state;
+        state.inExam = inExam;
+        state.examCompleted = exam && exam->completedExercises().contains(m_lesson->lessonId + QLatin1Char('_')
+                                                                          + QString::number(i));
+        if (!inExam && !m_lesson->exercises[i].questions.isEmpty()) {
+            try {
+                state.mastered = m_ctx.storage.getExerciseScore(m_lesson->lessonId, i)
+                                 >= m_lesson->exercises[i].questions.size();
+            } catch (const std::exception &e) {
+                diag(QStringLiteral("Could not read an exercise score: ") + QString::fromUtf8(e.what()));
+            }
+        }
+        states.append(state);
+    }
+    m_squares->setStates(states);
+}
+
+bool LessonDetailsScreen::_canGenerateTableExercise() const
+{
+    if (!m_lesson->tableCollection)
+        return false;
+    for (const Table &table : *m_lesson->tableCollection) {
+        if (TableExerciseGenerator::canGenerateExercises(table))
+            return true;
+    }
+    return false;
+}
+
+QWidget *LessonDetailsScreen::_buildExercises()
+{
+    m_squares = new ExerciseSquares(m_lesson->exercises, m_ctx.theme);
+    connect(m_squares, &ExerciseSquares::squareActivated, this, &LessonDetailsScreen::_navigateToExercise);
+    return m_squares;
+}
+
+void LessonDetailsScreen::_navigateToExercise(int index)
+{
+    if (index < 0 || index >= m_lesson->exercises.size())
+        return;
+    if (m_ctx.exam && m_lesson->exam() && m_ctx.exam->isExamActive() && !m_ctx.exam->isTimerStarted())
+        m_ctx.exam->startTimer(this);
+    try {
+        m_ctx.storage.resetExerciseScore(m_lesson->lessonId, index);
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("Could not reset an exercise score: ") + QString::fromUtf8(e.what()));
+    }
+    Navigator &nav = m_ctx.shell.navigator();
+    if (!nav.contains(this))
+        return;
+    QPointer<LessonDetailsScreen> self(this);
+    nav.push(makeExerciseScreen(m_ctx, m_lesson, &m_lesson->exercises[index]), [self] {
+        if (self && self->m_ctx.shell.navigator().contains(self))
+            self->refreshExam();
+    });
 }
 
 void LessonDetailsScreen::addHeading(QVBoxLayout *layout, const QString &text)
@@ -176,6 +298,11 @@ void LessonDetailsScreen::build()
         addHeading(column, loc.getString(QStringLiteral("mini_stories_title")));
         column->addWidget(buildMiniStories());
     }
+    if (!lesson.exercises.isEmpty()) {
+        column->addSpacing(32);
+        addHeading(column, loc.getString(QStringLiteral("practice_exercises_title")));
+        column->addWidget(_buildExercises());
+    }
     column->addSpacing(32);
     column->addStretch(1);
 
@@ -192,9 +319,20 @@ QWidget *LessonDetailsScreen::_buildTables()
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
+    const ThemeColors &colors = m_ctx.theme.colors();
     for (const Table &table : *m_lesson->tables) {
         auto *view = new TableView(m_ctx, table, TableView::Headers::PlainBold, box);
         layout->addWidget(view);
+        if (TableExerciseGenerator::canGenerateExercises(table)) {
+            QPushButton *tryIt = makeButton(QStringLiteral("quiz"),
+                                            m_ctx.localization.getString(QStringLiteral("table_try_it_button")), colors, box);
+            tryIt->setObjectName(QStringLiteral("tableTryItButton"));
+            connect(tryIt, &QPushButton::clicked, this, [this, table] {
+                ExerciseInitiationService::showTableExerciseSetup(m_ctx, m_lesson, table);
+            });
+            layout->addSpacing(16);
+            layout->addWidget(tryIt, 0, Qt::AlignHCenter);
+        }
     }
     return box;
 }
@@ -240,6 +378,16 @@ QWidget *LessonDetailsScreen::buildCollectionRow()
         tables->setObjectName(QStringLiteral("visitTablesButton"));
         connect(tables, &QPushButton::clicked, this, &LessonDetailsScreen::openTables);
         layout->addWidget(tables);
+        if (_canGenerateTableExercise()) {
+            QPushButton *tryIt = makeButton(
+                QStringLiteral("quiz"), m_ctx.localization.getString(QStringLiteral("table_collection_try_it_button")),
+                colors, row);
+            tryIt->setObjectName(QStringLiteral("collectionTryItButton"));
+            connect(tryIt, &QPushButton::clicked, this, [this] {
+                ExerciseInitiationService::showTableExerciseSetup(m_ctx, m_lesson, *m_lesson->tableCollection);
+            });
+            layout->addWidget(tryIt);
+        }
     }
     if (m_lesson->flashCards && !m_lesson->flashCards->isEmpty()) {
         QPushButton *cards = makeButton(QStringLiteral("style"), QStringLiteral("Flashcards"), theme, row);

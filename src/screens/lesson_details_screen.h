@@ -6,6 +6,7 @@
 #include <optional>
 
 class AppBar;
+class ExerciseSquares;
 class QScrollArea;
 class QVBoxLayout;
 struct AppContext;
@@ -28,6 +29,16 @@ public:
     void openFlashcards();
     void openMiniStory(int index);
 
+    // Opens an exercise: starts the exam's countdown when due, resets the
+    // stored score and shows the exercise's screen; redraws when it closes.
+    void _navigateToExercise(int index);
+    bool _canGenerateTableExercise() const;
+    ExerciseSquares *exerciseSquares() const { return m_squares; }
+
+    void onShown() override;
+    // While an exam's countdown runs, back asks before leaving.
+    bool handleBack() override;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -38,6 +49,9 @@ private:
     QWidget *_buildButtons();
     QWidget *buildCollectionRow();
     QWidget *buildMiniStories();
+    QWidget *_buildExercises();
+    void refreshExam();
+    void leave();
     void push(Screen *screen);
 
     AppContext &m_ctx;
@@ -45,4 +59,6 @@ private:
     std::optional<QString> m_studentName;
     AppBar *m_appBar;
     QScrollArea *m_scroll;
+    ExerciseSquares *m_squares = nullptr;
+    bool m_examStarted = false;
 };

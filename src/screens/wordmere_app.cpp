@@ -1,13 +1,17 @@
 #include "screens/wordmere_app.h"
 
+#include "providers/exam_provider.h"
+#include "screens/exam_result_screen.h"
 #include "screens/lesson_details_screen.h"
 #include "screens/lesson_list_screen.h"
 #include "screens/startup_error_screen.h"
 #include "services/audio_player_service.h"
+#include "services/exchange_client.h"
 #include "services/localization_service.h"
 #include "services/storage_service.h"
 #include "services/tts_service.h"
 #include "utils/failure.h"
+#include "utils/timer_source.h"
 #include "widgets/app_shell.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
@@ -52,7 +56,11 @@ WordmereApp::WordmereApp(Theme &theme, Options options, QStringList arguments, Q
         m_options.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
 }
 
-WordmereApp::~WordmereApp() = default;
+WordmereApp::~WordmereApp()
+{
+    if (m_exam)
+        m_exam->dispose();
+}
 
 void WordmereApp::initialise()
 {
@@ -75,6 +83,9 @@ QWidget *WordmereApp::start()
         m_tts = std::make_unique<TtsService>();
         m_tts->setLanguage(m_localization->teachingLanguage());
         m_audio = std::make_unique<AudioPlayerService>(*m_localization);
+        m_timers = std::make_unique<QtTimerSource>();
+        m_exam = std::make_unique<ExamProvider>(*m_timers);
+        m_exchange = std::make_unique<ExchangeClient>(ExchangeClient::defaultBaseUrl());
         return buildMainWindow();
     } catch (const Failure &e) {
         return new StartupErrorScreen(e.toString(), QStringLiteral("at start-up, while loading the lesson set"),
@@ -92,6 +103,10 @@ QWidget *WordmereApp::buildMainWindow()
     m_context.reset(new AppContext{*m_localization, *m_storage, m_errorLog, *shell, m_theme, m_options.openUrl,
                                    m_options.setClipboardText, {}, {}, m_tts.get(), m_audio.get()});
     AppContext &context = *m_context;
+    context.timers = m_timers.get();
+    context.exam = m_exam.get();
+    context.exchange = m_exchange.get();
+    ExamResultScreen::showResultsWhenExamsEnd(context);
     m_context->makeLessonScreen = [&context](const LessonPtr &lesson, const std::optional<QString> &studentName) {
         return new LessonDetailsScreen(context, lesson, studentName);
     };

@@ -15,6 +15,9 @@ class StorageService;
 class Theme;
 class AppShell;
 class AudioPlayerService;
+class ExamProvider;
+class ExchangeClient;
+class QtTimerSource;
 class QWidget;
 class TtsService;
 
@@ -47,6 +50,7 @@ public:
     ErrorLogService &errorLog() { return m_errorLog; }
     AppContext *context() const { return m_context.get(); }
     TtsService &tts() const { return *m_tts; }
+    ExamProvider &exam() const { return *m_exam; }
     const QString &errorLogPath() const { return m_errorLogPath; }
     const std::optional<QString> &customLessonSetPath() const { return m_customPath; }
 
@@ -61,6 +65,9 @@ private:
     std::unique_ptr<LocalizationService> m_localization;
     std::unique_ptr<TtsService> m_tts;
     std::unique_ptr<AudioPlayerService> m_audio;
+    std::unique_ptr<QtTimerSource> m_timers;
+    std::unique_ptr<ExamProvider> m_exam;
+    std::unique_ptr<ExchangeClient> m_exchange;
     std::unique_ptr<AppContext> m_context;
     QString m_errorLogPath;
     std::optional<QString> m_customPath;

@@ -70,6 +70,29 @@ void AppBar::resizeEvent(QResizeEvent *event)
     elideTitle();
 }
 
+void AppBar::setTrailingText(const QString &text)
+{
+    if (!m_trailing) {
+        m_trailing = new QLabel(this);
+        m_trailing->setObjectName(QStringLiteral("appBarTrailing"));
+        m_trailing->setTextFormat(Qt::PlainText);
+        QFont font = m_trailing->font();
+        font.setPointSizeF(font.pointSizeF() * 1.3);
+        font.setWeight(QFont::Bold);
+        m_trailing->setFont(font);
+        m_layout->addSpacing(8);
+        m_layout->addWidget(m_trailing);
+        refreshColors();
+    }
+    m_trailing->setText(text);
+    m_trailing->setVisible(!text.isEmpty());
+}
+
+QString AppBar::trailingText() const
+{
+    return m_trailing ? m_trailing->text() : QString();
+}
+
 QToolButton *AppBar::addAction(const QString &glyph, const QString &toolTip, std::function<void()> onTriggered,
                                const QString &objectName)
 {
@@ -103,6 +126,8 @@ void AppBar::refreshColors()
     QPalette p = m_title->palette();
     p.setColor(QPalette::WindowText, fg);
     m_title->setPalette(p);
+    if (m_trailing)
+        m_trailing->setPalette(p);
     const QColor ring = shell ? shell->theme().colors().focusRingOnBar : QColor(Qt::white);
     const QString sheet = QStringLiteral(
                               "QToolButton { border: 2px solid transparent; border-radius: 22px; background: transparent;"

@@ -21,6 +21,9 @@ public:
     QToolButton *addAction(const QString &glyph, const QString &toolTip, std::function<void()> onTriggered,
                            const QString &objectName = {});
     QToolButton *leadingButton() const { return m_leading; }
+    // Plain text at the trailing end (the exam countdown); hidden while empty.
+    void setTrailingText(const QString &text);
+    QString trailingText() const;
 
 signals:
     void menuRequested();
@@ -40,6 +43,7 @@ private:
     Leading m_kind;
     QToolButton *m_leading = nullptr;
     QLabel *m_title;
+    QLabel *m_trailing = nullptr;
     QHBoxLayout *m_layout;
     QList<QPair<QToolButton *, QString>> m_buttons;
 };

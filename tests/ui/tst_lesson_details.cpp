@@ -44,7 +44,7 @@ private slots:
     void sectionsFollowWhatTheLessonHolds()
     {
         LessonDetailsScreen *plain = open(R"("main_content_html":"<p>Hi <tts word='privet'>привет</tts></p>")");
-        QCOMPARE(headings(plain), QStringList{QStringLiteral("Lesson")});
+        QCOMPARE(headings(plain), (QStringList{QStringLiteral("Lesson"), "practice_exercises_title"}));
         QCOMPARE(plain->findChild<ContentView *>(QStringLiteral("lessonContent"))->plainText().trimmed(),
                  QStringLiteral("Hi привет"));
         QVERIFY(!plain->findChild<QPushButton *>(QStringLiteral("visitTablesButton")));
@@ -58,7 +58,7 @@ private slots:
             R"("mini_stories":[{"title":"Story","lines":[{"speaker":"A","originalText":"Да","translation":"Yes"}]}],)"
             R"("button_list":[{"button_name":"Hello","tts":"привет"}])");
         QCOMPARE(headings(full), (QStringList{"Lesson", "tables_grammar_title", "interactive_vocabulary_title",
-                                               "mini_stories_title"}));
+                                               "mini_stories_title", "practice_exercises_title"}));
         QCOMPARE(full->findChildren<TableView *>().size(), 1); // the collection is not drawn inline
 
         QTest::mouseClick(full->findChild<QPushButton *>(QStringLiteral("visitTablesButton")), Qt::LeftButton);

@@ -1,0 +1,222 @@
+#include "screens/exam_result_screen.h"
+
+#include "screens/app_context.h"
+#include "services/exchange_client.h"
+#include "services/localization_service.h"
+#include "utils/icon_font.h"
+#include "widgets/app_bar.h"
+#include "widgets/app_shell.h"
+#include "widgets/card.h"
+#include "widgets/navigator.h"
+#include "widgets/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *plainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+} // namespace
+
+ExamResultScreen::ExamResultScreen(AppContext &context, ExamResult result, QWidget *parent)
+    : Screen(parent), m_ctx(context), m_result(std::move(result)),
+      m_appBar(new AppBar(context.localization.getString(QStringLiteral("exam_results_title"))
+                              + (m_result.lesson ? m_result.lesson->lessonName : QString()),
+                          AppBar::Leading::None, this)),
+      m_progress(new QProgressBar(this)), m_retry(new QPushButton(this)), m_back(new QPushButton(this))
+{
+    setObjectName(QStringLiteral("examResultScreen"));
+    const LocalizationService &l = m_ctx.localization;
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_appBar);
+    m_progress->setObjectName(QStringLiteral("sendingIndicator"));
+    m_progress->setRange(0, 0);
+    m_progress->setFixedSize(120, 6);
+    m_progress->setTextVisible(false);
+    m_progress->setAccessibleName(QStringLiteral("Sending the result"));
+    m_progress->hide();
+    if (auto *bar = qobject_cast<QHBoxLayout *>(m_appBar->layout()))
+        bar->addWidget(m_progress);
+
+    auto *body = new QWidget(this);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(0);
+    layout->addWidget(body, 1);
+
+    auto *student = plainLabel(l.getString(QStringLiteral("exam_results_student")) + m_result.studentName, body);
+    student->setObjectName(QStringLiteral("studentLine"));
+    student->setStyleSheet(QStringLiteral("font-size: 24px;"));
+    column->addWidget(student);
+    column->addSpacing(16);
+
+    const bool pass = passed();
+    const QColor verdictColor = pass ? QColor(0x2E, 0x7D, 0x32) : QColor(0xC6, 0x28, 0x28);
+    auto *verdictRow = new QHBoxLayout;
+    verdictRow->addStretch();
+    auto *icon = new QLabel(body);
+    icon->setPixmap(IconFont::pixmap(
+        IconRef{pass ? QStringLiteral("check_circle") : QStringLiteral("cancel"), IconStyle::Filled}, 48, verdictColor));
+    verdictRow->addWidget(icon);
+    verdictRow->addSpacing(16);
+    auto *verdict = plainLabel(l.getString(pass ? QStringLiteral("exam_results_passed") : QStringLiteral("exam_results_failed")),
+                               body);
+    verdict->setObjectName(QStringLiteral("verdict"));
+    verdict->setStyleSheet(QStringLiteral("font-size: 26px; font-weight: bold; color: %1;").arg(verdictColor.name()));
+    verdictRow->addWidget(verdict);
+    verdictRow->addStretch();
+    column->addLayout(verdictRow);
+    column->addSpacing(16);
+
+    const int total = m_result.lesson ? m_result.lesson->totalScore() : 0;
+    auto *score = plainLabel(l.getString(QStringLiteral("exam_results_your_score")) + QString::number(m_result.score)
+                                 + QStringLiteral(" / ") + QString::number(total),
+                             body);
+    score->setObjectName(QStringLiteral("scoreLine"));
+    score->setStyleSheet(QStringLiteral("font-size: 18px;"));
+    column->addWidget(score);
+    auto *time = plainLabel(l.getString(QStringLiteral("exam_results_time_taken"))
+                                + ExamProvider::formatTimeTaken(m_result.timeTaken),
+                            body);
+    time->setObjectName(QStringLiteral("timeLine"));
+    time->setStyleSheet(QStringLiteral("font-size: 18px;"));
+    column->addWidget(time);
+    column->addSpacing(24);
+
+    if (!pass) {
+        auto *title = plainLabel(l.getString(QStringLiteral("exam_results_mistakes")), body);
+        title->setAlignment(Qt::AlignLeft);
+        title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+        column->addWidget(title);
+        column->addSpacing(8);
+        auto *scroll = new QScrollArea(body);
+        scroll->setObjectName(QStringLiteral("mistakesList"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto *list = new QWidget;
+        auto *listLayout = new QVBoxLayout(list);
+        listLayout->setContentsMargins(0, 0, 0, 0);
+        for (const QString &mistake : std::as_const(m_result.mistakes)) {
+            auto *card = new Card(list, 10);
+            auto *row = new QHBoxLayout(card);
+            row->setContentsMargins(12, 10, 12, 10);
+            auto *error = new QLabel(card);
+            error->setPixmap(IconFont::pixmap(IconRef{QStringLiteral("error"), IconStyle::Filled}, 24,
+                                              QColor(0xC6, 0x28, 0x28)));
+            row->addWidget(error, 0, Qt::AlignTop);
+            auto *text = plainLabel(mistake, card);
+            text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            row->addWidget(text, 1);
+            listLayout->addWidget(card);
+        }
+        listLayout->addStretch();
+        scroll->setWidget(list);
+        column->addWidget(scroll, 1);
+    } else {
+        column->addStretch(1);
+    }
+
+    m_retry->setObjectName(QStringLiteral("retrySendButton"));
+    m_retry->setText(QStringLiteral("Send the result again"));
+    m_retry->setProperty("variant", "text");
+    m_retry->hide();
+    connect(m_retry, &QPushButton::clicked, this, [this] { _sendExamResults(); });
+    column->addWidget(m_retry, 0, Qt::AlignHCenter);
+    column->addSpacing(8);
+
+    QString backText = l.getString(QStringLiteral("exam_results_back_to_lessons"));
+    m_back->setObjectName(QStringLiteral("backToLessonsButton"));
+    m_back->setText(backText.replace(QLatin1Char('&'), QStringLiteral("&&")));
+    m_back->setProperty("variant", "raised");
+    m_back->setMinimumHeight(48);
+    m_back->setDefault(true);
+    connect(m_back, &QPushButton::clicked, this, [this] {
+        Navigator &nav = m_ctx.shell.navigator();
+        while (nav.depth() > 1)
+            nav.pop();
+    });
+    column->addWidget(m_back);
+
+    if (m_result.lesson && m_result.lesson->examEmail)
+        _sendExamResults();
+}
+
+void ExamResultScreen::showResultsWhenExamsEnd(AppContext &context)
+{
+    QObject::connect(context.exam, &ExamProvider::ended, &context.shell,
+                     [&context](QObject *from, const ExamResult &result) {
+                         Navigator &nav = context.shell.navigator();
+                         auto *screen = qobject_cast<Screen *>(from);
+                         if (!screen || !nav.contains(screen))
+                             return;
+                         while (nav.depth() > 1)
+                             nav.pop();
+                         nav.push(new ExamResultScreen(context, result));
+                     });
+}
+
+bool ExamResultScreen::passed() const
+{
+    return m_result.lesson ? ExamProvider::passed(*m_result.lesson, m_result.score) : true;
+}
+
+void ExamResultScreen::onShown()
+{
+    m_back->setFocus(Qt::OtherFocusReason);
+}
+
+void ExamResultScreen::setSending(bool sending)
+{
+    m_sending = sending;
+    m_progress->setVisible(sending);
+    if (sending)
+        m_retry->hide();
+}
+
+void ExamResultScreen::_sendExamResults()
+{
+    if (!m_ctx.exchange || !m_result.lesson || m_sending)
+        return;
+    setSending(true);
+    ExchangeClient::ExamResultPayload payload;
+    payload.studentName = m_result.studentName;
+    payload.lessonName = m_result.lesson->lessonName;
+    payload.score = m_result.score;
+    payload.totalScore = m_result.lesson->totalScore();
+    payload.timeTaken = m_result.timeTaken;
+    payload.mistakes = m_result.mistakes;
+    payload.examEmail = m_result.lesson->examEmail.value_or(QString());
+    // The reply reaches this screen only while it exists (the client checks
+    // its context); it may since have left the stack.
+    m_ctx.exchange->postExamResult(payload, this, [this](const ExchangeClient::Reply &reply) {
+        setSending(false);
+        if (!m_ctx.shell.navigator().contains(this))
+            return;
+        const LocalizationService &l = m_ctx.localization;
+        if (reply.transportFailed()) {
+            m_ctx.shell.showSnackBar(l.getString(QStringLiteral("exam_results_sent_failed_exception")) + reply.error);
+            m_retry->show();
+        } else if (reply.status == 200) {
+            m_ctx.shell.showSnackBar(l.getString(QStringLiteral("exam_results_sent_success")));
+        } else {
+            m_ctx.shell.showSnackBar(l.getString(QStringLiteral("exam_results_sent_failed_body"))
+                                     + QString::fromUtf8(reply.body));
+            m_retry->show();
+        }
+    });
+}

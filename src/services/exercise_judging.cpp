@@ -1,0 +1,119 @@
+#include "services/exercise_judging.h"
+
+namespace judging {
+
+namespace {
+const QString kLoudspeaker = QStringLiteral("\U0001F4E2");
+}
+
+QString answerOf(const Question &question)
+{
+    return question.answerText.value_or(QString());
+}
+
+bool typedAnswerCorrect(const QString &typed, const QString &answer)
+{
+    return typed.trimmed().toLower() == answer.toLower();
+}
+
+bool choiceCorrect(const QString &chosen, const QString &answer)
+{
+    return chosen.toLower() == answer.toLower();
+}
+
+bool sentenceCorrect(const QString &built, const QString &answer)
+{
+    return built.toLower().trimmed() == answer.toLower().trimmed();
+}
+
+QString withoutUnderscores(QString text)
+{
+    return text.replace(QLatin1Char('_'), QLatin1Char(' '));
+}
+
+QString speechText(ExerciseType type, const Question &question)
+{
+    switch (type) {
+    case ExerciseType::Hearing:
+        return withoutUnderscores(answerOf(question));
+    case ExerciseType::Options:
+        if (question.question == kLoudspeaker)
+            return withoutUnderscores(answerOf(question));
+        return withoutUnderscores(question.question);
+    case ExerciseType::Fill:
+    case ExerciseType::Rearrange:
+    case ExerciseType::Match:
+        return withoutUnderscores(question.question);
+    }
+    return {};
+}
+
+std::optional<QString> mistakeSpeech(ExerciseType type, const Question &question)
+{
+    if (type == ExerciseType::Match) {
+        const QStringList left = question.leftItems.value_or(QStringList());
+        const QStringList right = question.rightItems.value_or(QStringList());
+        QString text;
+        for (qsizetype i = 0; i < left.size() && i < right.size(); ++i)
+            text += left[i] + QStringLiteral(" matches ") + right[i] + QStringLiteral(". ");
+        if (text.isEmpty())
+            return std::nullopt;
+        return text;
+    }
+    const QString answer = answerOf(question);
+    if (answer.isEmpty())
+        return std::nullopt;
+    return answer;
+}
+
+QString incorrectKey(ExerciseType type)
+{
+    switch (type) {
+    case ExerciseType::Fill:
+    case ExerciseType::Hearing: return QStringLiteral("feedback_incorrect_fill_in_the_blank");
+    case ExerciseType::Options: return QStringLiteral("feedback_incorrect_multiple_choice");
+    case ExerciseType::Rearrange: return QStringLiteral("feedback_incorrect_rearrange");
+    case ExerciseType::Match: return QStringLiteral("feedback_incorrect_match");
+    }
+    return {};
+}
+
+bool hasSpeakerButton(ExerciseType type)
+{
+    return type == ExerciseType::Fill || type == ExerciseType::Hearing || type == ExerciseType::Options;
+}
+
+bool skipsScoreReset(ExerciseType type, bool isXpExercise, bool isExam)
+{
+    if (isExam)
+        return true;
+    return isXpExercise && (type == ExerciseType::Fill || type == ExerciseType::Options);
+}
+
+QString mistakeText(ExerciseType type, const Question &question, const QString &given)
+{
+    const QString answer = answerOf(question);
+    switch (type) {
+    case ExerciseType::Options:
+    case ExerciseType::Hearing:
+        return QStringLiteral("Question: ") + question.question + QStringLiteral(" - Your answer: ") + given
+               + QStringLiteral(", Correct answer: ") + answer;
+    case ExerciseType::Fill:
+        return question.question + QStringLiteral(" - Your answer: ") + given + QStringLiteral(", Correct answer: ")
+               + answer;
+    case ExerciseType::Rearrange:
+        return QStringLiteral("For \"") + question.question + QStringLiteral("\", you answered \"") + given
+               + QStringLiteral("\", but the correct answer is \"") + answer + QStringLiteral("\".");
+    case ExerciseType::Match:
+        break;
+    }
+    return {};
+}
+
+QString matchMistakeText(const QString &left, const QString &placed, const QString &correct)
+{
+    return QStringLiteral("For \"") + left + QStringLiteral("\", you matched \"") + placed
+           + QStringLiteral("\", but the correct answer is \"") + correct + QStringLiteral("\".");
+}
+
+} // namespace judging
