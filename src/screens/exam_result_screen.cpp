@@ -3,6 +3,8 @@
 #include "screens/app_context.h"
 #include "services/exchange_client.h"
 #include "services/localization_service.h"
+#include "services/storage_service.h"
+#include "utils/diagnostics.h"
 #include "utils/icon_font.h"
 #include "widgets/app_bar.h"
 #include "widgets/app_shell.h"
@@ -170,6 +172,38 @@ void ExamResultScreen::showResultsWhenExamsEnd(AppContext &context)
                      });
 }
 
+void ExamResultScreen::keepPending(AppContext &context, const QByteArray &body, bool keep)
+{
+    try {
+        QList<QByteArray> pending = context.storage.pendingExamResults();
+        pending.removeAll(body);
+        if (keep)
+            pending.append(body);
+        context.storage.setPendingExamResults(pending);
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("Could not keep the exam result for a later try: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void ExamResultScreen::resendPendingResults(AppContext &context)
+{
+    if (!context.exchange)
+        return;
+    QList<QByteArray> pending;
+    try {
+        pending = context.storage.pendingExamResults();
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("Could not read the exam results waiting to be sent: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    for (const QByteArray &body : std::as_const(pending)) {
+        context.exchange->postExamResult(body, &context.shell, [&context, body](const ExchangeClient::Reply &reply) {
+            if (reply.status == 200)
+                keepPending(context, body, false);
+        });
+    }
+}
+
 bool ExamResultScreen::passed() const
 {
     return m_result.lesson ? ExamProvider::passed(*m_result.lesson, m_result.score) : true;
@@ -201,9 +235,16 @@ void ExamResultScreen::_sendExamResults()
     payload.timeTaken = m_result.timeTaken;
     payload.mistakes = m_result.mistakes;
     payload.examEmail = m_result.lesson->examEmail.value_or(QString());
+    const QByteArray body = ExchangeClient::examResultJson(payload);
+    // Kept until the server has taken it, so a result survives a closed
+    // program or a network that is down.
+    keepPending(m_ctx, body, true);
     // The reply reaches this screen only while it exists (the client checks
     // its context); it may since have left the stack.
-    m_ctx.exchange->postExamResult(payload, this, [this](const ExchangeClient::Reply &reply) {
+    AppContext &context = m_ctx;
+    m_ctx.exchange->postExamResult(body, this, [this, &context, body](const ExchangeClient::Reply &reply) {
+        if (reply.status == 200)
+            keepPending(context, body, false);
         setSending(false);
         if (!m_ctx.shell.navigator().contains(this))
             return;

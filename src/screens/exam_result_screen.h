@@ -28,12 +28,16 @@ public:
     // The end of an exam replaces everything above the lesson list with the
     // results, as long as the screen that ended it is still on the stack.
     static void showResultsWhenExamsEnd(AppContext &context);
+    // Sends the results kept from earlier failed tries, quietly; each one the
+    // server takes leaves the store.
+    static void resendPendingResults(AppContext &context);
 
     void _sendExamResults();
     void onShown() override;
 
 private:
     void setSending(bool sending);
+    static void keepPending(AppContext &context, const QByteArray &body, bool keep);
 
     AppContext &m_ctx;
     ExamResult m_result;

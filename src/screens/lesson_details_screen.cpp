@@ -319,13 +319,12 @@ QWidget *LessonDetailsScreen::_buildTables()
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    const ThemeColors &colors = m_ctx.theme.colors();
     for (const Table &table : *m_lesson->tables) {
         auto *view = new TableView(m_ctx, table, TableView::Headers::PlainBold, box);
         layout->addWidget(view);
         if (TableExerciseGenerator::canGenerateExercises(table)) {
             QPushButton *tryIt = makeButton(QStringLiteral("quiz"),
-                                            m_ctx.localization.getString(QStringLiteral("table_try_it_button")), colors, box);
+                                            m_ctx.localization.getString(QStringLiteral("table_try_it_button")), m_ctx.theme, box);
             tryIt->setObjectName(QStringLiteral("tableTryItButton"));
             connect(tryIt, &QPushButton::clicked, this, [this, table] {
                 ExerciseInitiationService::showTableExerciseSetup(m_ctx, m_lesson, table);
@@ -381,7 +380,7 @@ QWidget *LessonDetailsScreen::buildCollectionRow()
         if (_canGenerateTableExercise()) {
             QPushButton *tryIt = makeButton(
                 QStringLiteral("quiz"), m_ctx.localization.getString(QStringLiteral("table_collection_try_it_button")),
-                colors, row);
+                m_ctx.theme, row);
             tryIt->setObjectName(QStringLiteral("collectionTryItButton"));
             connect(tryIt, &QPushButton::clicked, this, [this] {
                 ExerciseInitiationService::showTableExerciseSetup(m_ctx, m_lesson, *m_lesson->tableCollection);

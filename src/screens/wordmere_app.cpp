@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -107,6 +108,9 @@ QWidget *WordmereApp::buildMainWindow()
     context.exam = m_exam.get();
     context.exchange = m_exchange.get();
     ExamResultScreen::showResultsWhenExamsEnd(context);
+    // Results kept from a run whose network was down go out once the window
+    // is up; nothing waits for them.
+    QTimer::singleShot(3000, shell, [&context] { ExamResultScreen::resendPendingResults(context); });
     m_context->makeLessonScreen = [&context](const LessonPtr &lesson, const std::optional<QString> &studentName) {
         return new LessonDetailsScreen(context, lesson, studentName);
     };

@@ -59,10 +59,15 @@ QByteArray ExchangeClient::examResultJson(const ExamResultPayload &payload)
 
 void ExchangeClient::postExamResult(const ExamResultPayload &payload, QObject *context, Handler handler)
 {
+    postExamResult(examResultJson(payload), context, std::move(handler));
+}
+
+void ExchangeClient::postExamResult(const QByteArray &body, QObject *context, Handler handler)
+{
     QNetworkRequest request(urlFor(QStringLiteral("postexam.php")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(m_timeoutMs);
-    QNetworkReply *reply = network().post(request, examResultJson(payload));
+    QNetworkReply *reply = network().post(request, body);
     finish(reply, context, std::move(handler));
 }
 

@@ -47,6 +47,8 @@ public:
 
     // POST postexam.php: the result as one JSON object, members in a fixed order.
     void postExamResult(const ExamResultPayload &payload, QObject *context, Handler handler);
+    // The same request with a body made earlier (a result kept for a second try).
+    void postExamResult(const QByteArray &body, QObject *context, Handler handler);
     static QByteArray examResultJson(const ExamResultPayload &payload);
 
     QUrl urlFor(const QString &path) const;

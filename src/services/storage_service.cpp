@@ -1,5 +1,8 @@
 #include "services/storage_service.h"
 
+#include "utils/json.h"
+#include <boost/json/array.hpp>
+
 #include "utils/failure.h"
 
 #include <QDir>
@@ -21,6 +24,9 @@ namespace {
 
 const QString kCustomLessonSetPathKey = QStringLiteral("custom_lesson_set_path");
 const QString kLocaleOverrideKey = QStringLiteral("locale_override");
+// Exam results the server has not taken yet: a JSON array of the request
+// bodies, oldest first.
+const QString kPendingExamResultsKey = QStringLiteral("pending_exam_results");
 
 // How long a write waits for another running copy of the program to finish
 // its own transaction before giving up with "database is locked".
@@ -499,12 +505,48 @@ void StorageService::updateLessonXp(const QString &lessonId, int delta)
     });
 }
 
+QList<QByteArray> StorageService::pendingExamResults() const
+{
+    QList<QByteArray> result;
+    const std::optional<QString> stored = readText(kPendingExamResultsKey);
+    if (!stored)
+        return result;
+    try {
+        const boost::json::value value = json::parse(stored->toUtf8());
+        if (!value.is_array())
+            return result;
+        for (const boost::json::value &item : value.get_array()) {
+            if (item.is_string())
+                result.append(QByteArray(item.get_string().data(), qsizetype(item.get_string().size())));
+        }
+    } catch (const Failure &) {
+        // A damaged list holds nothing that could still be sent.
+    }
+    return result;
+}
+
+void StorageService::setPendingExamResults(const QList<QByteArray> &bodies)
+{
+    if (bodies.isEmpty()) {
+        remove(kPendingExamResultsKey);
+        return;
+    }
+    boost::json::array array;
+    for (const QByteArray &body : bodies)
+        array.emplace_back(boost::json::string_view(body.constData(), size_t(body.size())));
+    writeText(kPendingExamResultsKey, QString::fromUtf8(json::serialize(array)));
+}
+
 void StorageService::resetAllScores()
 {
     connection().inWriteTransaction(m_path, [&] {
         const std::optional<QString> customPath = readText(kCustomLessonSetPathKey);
+        // A student's undelivered exam result is not a score to reset.
+        const std::optional<QString> pending = readText(kPendingExamResultsKey);
         connection().eraseAll(m_path);
         if (customPath)
             writeText(kCustomLessonSetPathKey, *customPath);
+        if (pending)
+            writeText(kPendingExamResultsKey, *pending);
     });
 }

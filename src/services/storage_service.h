@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -46,8 +48,14 @@ public:
     int getLessonXp(const QString &lessonId) const;
     // Adds delta; XP never goes below 0. Atomic against other processes.
     void updateLessonXp(const QString &lessonId, int delta);
-    // Removes every key but the custom lesson-set path.
+    // Removes every key but the custom lesson-set path and the exam results
+    // waiting to be sent.
     void resetAllScores();
+
+    // Exam results the lesson-exchange server has not taken yet, as the
+    // request bodies that are to be sent again.
+    QList<QByteArray> pendingExamResults() const;
+    void setPendingExamResults(const QList<QByteArray> &bodies);
 
     static QString _getExerciseKey(const QString &lessonId, int index);
     static QString _getLessonXpKey(const QString &lessonId);

@@ -203,6 +203,8 @@ void TestStorageService::resetAllScoresKeepsOnlyCustomPath()
     m_store->setExerciseScore(QStringLiteral("l1"), -1, 2);
     m_store->updateLessonXp(QStringLiteral("l1"), 8);
     m_store->updateLessonXp(QStringLiteral("l2"), 1);
+    const QList<QByteArray> pending{R"({"studentName":"Анна","score":3})", "{}"};
+    m_store->setPendingExamResults(pending);
 
     m_store->resetAllScores();
 
@@ -212,6 +214,10 @@ void TestStorageService::resetAllScoresKeepsOnlyCustomPath()
     QCOMPARE(m_store->getExerciseScore(QStringLiteral("l1"), -1), 0);
     QCOMPARE(m_store->getLessonXp(QStringLiteral("l1")), 0);
     QCOMPARE(m_store->getLessonXp(QStringLiteral("l2")), 0);
+    // An undelivered exam result is the student's work, not a score.
+    QCOMPARE(m_store->pendingExamResults(), pending);
+    m_store->setPendingExamResults({});
+    QVERIFY(m_store->pendingExamResults().isEmpty());
 
     // The store keeps working after the reset, and the kept path is a text again.
     m_store->updateLessonXp(QStringLiteral("l1"), 1);

@@ -240,10 +240,16 @@ void TestExercises::examResultPostsAndOffersRetry()
     QTRY_VERIFY(!screen->sending());
     QCOMPARE(m_world->shell->snackBar().currentMessage(), "Failed: relay down");
     QVERIFY(screen->retryButton()->isVisible());
+    QCOMPARE(m_world->storage.pendingExamResults().size(), 1); // kept for a later try
+    // A later start sends what was kept, quietly.
+    ExamResultScreen::resendPendingResults(*m_world->context);
+    QTRY_COMPARE(server.requests().size(), 2);
     status = 200;
     QTest::mouseClick(screen->retryButton(), Qt::LeftButton);
     QTRY_COMPARE(m_world->shell->snackBar().currentMessage(), "Sent");
-    QCOMPARE(server.requests().size(), 2);
+    QCOMPARE(server.requests().size(), 3);
+    QTRY_VERIFY(m_world->storage.pendingExamResults().isEmpty());
+    m_world->storage.resetAllScores();
     QVERIFY(screen->findChild<QWidget *>("mistakesList"));
     QCOMPARE(screen->findChild<QLabel *>("timeLine")->text().right(8), "00:02:05");
 }

@@ -1,0 +1,164 @@
+// wordmere_bench_exercises [--questions N] [--pairs N] [--runs N]
+//
+// The exercise screens under load, in ms (median and worst of --runs):
+//   open     building a multiple-choice screen over an exercise of N
+//            questions (default 1,000), laid out and painted once;
+//   advance  answering a question and moving to the next one (judging,
+//            recording, the pause run at once, the new question built,
+//            laid out and painted);
+//   frame    one auto-scroll frame of a match question with --pairs pairs
+//            (default 50) while a chip is held at the bottom edge, with the
+//            repaint it causes.
+// Runs offscreen unless QT_QPA_PLATFORM says otherwise.
+
+#include "providers/exam_provider.h"
+#include "screens/app_context.h"
+#include "screens/exercise_screen.h"
+#include "services/error_log_service.h"
+#include "services/exercise_session.h"
+#include "services/localization_service.h"
+#include "services/storage_service.h"
+#include "utils/asset_bundle.h"
+#include "utils/timer_source.h"
+#include "widgets/app_shell.h"
+#include "widgets/navigator.h"
+#include "widgets/theme.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double elapsedMs(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void report(const char *name, std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    std::printf("%-8s median %.2f ms, worst %.2f ms (%zu runs)\n", name, median, n ? values.back() : 0.0, n);
+}
+
+void settle(QWidget *widget)
+{
+    QCoreApplication::processEvents();
+    widget->repaint();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int questions = 1000;
+    int pairs = 50;
+    int runs = 20;
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        if (args.at(i) == QLatin1String("--questions"))
+            questions = qMax(2, args.at(i + 1).toInt());
+        else if (args.at(i) == QLatin1String("--pairs"))
+            pairs = qMax(1, args.at(i + 1).toInt());
+        else if (args.at(i) == QLatin1String("--runs"))
+            runs = qMax(1, args.at(i + 1).toInt());
+    }
+
+    QTemporaryDir dir;
+    StorageService storage(dir.filePath(QStringLiteral("prefs.sqlite")));
+    storage.init();
+    ErrorLogService errorLog;
+    errorLog.startRun(dir.filePath(QStringLiteral("errors.txt")));
+    LocalizationService localization(storage, errorLog, AssetBundle());
+    localization.setSystemLanguageProvider([] { return QStringLiteral("en"); });
+    localization.load(std::nullopt);
+    Theme theme;
+    theme.apply(false);
+    AppShell shell(theme);
+    shell.resize(1280, 720);
+    ManualTimerSource timers;
+    ExamProvider exam(timers);
+    AppContext context{localization, storage, errorLog, shell, theme, {}, {}, {}, {}};
+    context.timers = &timers;
+    context.exam = &exam;
+    shell.show();
+    shell.navigator().push(new Screen);
+    QCoreApplication::processEvents();
+
+    auto lesson = std::make_shared<Lesson>();
+    lesson->lessonId = QStringLiteral("bench");
+    Exercise options;
+    options.type = ExerciseType::Options;
+    options.title = QStringLiteral("Choose");
+    for (int i = 0; i < questions; ++i) {
+        Question q;
+        q.question = QStringLiteral("Question number %1: which form fits here?").arg(i);
+        q.answerText = QStringLiteral("answer %1").arg(i);
+        q.hint = QStringLiteral("Think about it");
+        q.choices = {*q.answerText, QStringLiteral("wrong a"), QStringLiteral("wrong b"), QStringLiteral("wrong c")};
+        options.questions.append(q);
+    }
+    Exercise match;
+    match.type = ExerciseType::Match;
+    {
+        Question q;
+        QStringList left, right;
+        for (int i = 0; i < pairs; ++i) {
+            left << QStringLiteral("left item %1").arg(i);
+            right << QStringLiteral("right %1").arg(i);
+        }
+        q.leftItems = left;
+        q.rightItems = right;
+        match.questions.append(q);
+    }
+    lesson->exercises = {options, match};
+
+    std::vector<double> openMs, advanceMs, frameMs;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        ExerciseScreen *screen = makeExerciseScreen(context, lesson, &lesson->exercises[0]);
+        shell.navigator().push(screen);
+        settle(&shell);
+        openMs.push_back(elapsedMs(timer));
+
+        timer.restart();
+        screen->session().answerChoice(screen->session().answer());
+        timers.advance(800);
+        settle(&shell);
+        advanceMs.push_back(elapsedMs(timer));
+        shell.navigator().pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    ExerciseScreen *matchScreen = makeExerciseScreen(context, lesson, &lesson->exercises[1]);
+    shell.navigator().push(matchScreen);
+    settle(&shell);
+    QScrollBar *bar = matchScreen->scrollArea()->verticalScrollBar();
+    const QPoint bottom = matchScreen->mapToGlobal(QPoint(10, matchScreen->height() - 5));
+    for (int run = 0; run < runs * 10; ++run) {
+        if (bar->value() >= bar->maximum())
+            bar->setValue(0);
+        matchScreen->setDragPosition(bottom);
+        QElapsedTimer timer;
+        timer.start();
+        matchScreen->_handleTick();
+        matchScreen->repaint();
+        frameMs.push_back(elapsedMs(timer));
+    }
+    std::printf("exercise of %d questions, match of %d pairs\n", questions, pairs);
+    report("open", openMs);
+    report("advance", advanceMs);
+    report("frame", frameMs);
+    return 0;
+}
