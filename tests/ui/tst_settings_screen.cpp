@@ -97,7 +97,9 @@ private slots:
         QCOMPARE(w->storage.getLocaleOverride(), std::optional<QString>(QStringLiteral("de")));
         QCOMPARE(s->selectedLocale(), std::optional<QString>(QStringLiteral("en")));
         QCOMPARE(w->shell->snackBar().currentMessage(), QString());
-        QVERIFY(w->localization->lessons().isEmpty());
+        // The failed switch left the current locale's lessons in place.
+        QCOMPARE(w->localization->currentLocale(), QStringLiteral("en"));
+        QCOMPARE(w->localization->lessons().size(), 1);
     }
 
     void unlock_data()
