@@ -17,6 +17,7 @@
 
 #include "screens/all_tables_screen.h"
 #include "screens/app_context.h"
+#include "screens/media.h"
 #include "screens/table_list_screen.h"
 #include "services/error_log_service.h"
 #include "services/localization_service.h"
@@ -195,7 +196,7 @@ int main(int argc, char **argv)
     std::vector<double> tableMs;
     for (int run = 0; run < runs; ++run) {
         timer.restart();
-        TableView view(context, big);
+        TableView view(context.theme, [&context](ContentView *v) { media::attach(v, context); }, big);
         view.resize(1200, view.heightForWidth(1200));
         const QPixmap drawn = view.grab();
         tableMs.push_back(elapsedMs(timer));

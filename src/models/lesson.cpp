@@ -1,6 +1,5 @@
 #include "models/lesson.h"
 
-#include "services/error_log_service.h"
 #include "utils/diagnostics.h"
 #include "utils/failure.h"
 #include "utils/json.h"
@@ -10,6 +9,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -140,22 +140,44 @@ QStringList asTextList(const bj::value &v, const Path &at)
     return out;
 }
 
-int asInt(const bj::value &v, const Path &at)
+qint64 asInt64(const bj::value &v, const Path &at)
 {
-    if (const std::int64_t *i = v.if_int64()) {
-        if (*i < INT_MIN || *i > INT_MAX) {
-            throw TypeFailure(QStringLiteral("integer %1 is out of the range of type 'int' %2")
-                                  .arg(*i)
-                                  .arg(at.where()));
-        }
-        return int(*i);
-    }
+    if (const std::int64_t *i = v.if_int64())
+        return qint64(*i);
     if (v.is_uint64()) {
         throw TypeFailure(QStringLiteral("integer %1 is out of the range of type 'int' %2")
                               .arg(v.get_uint64())
                               .arg(at.where()));
     }
     wrongType(v, kInt, at);
+}
+
+int asInt(const bj::value &v, const Path &at)
+{
+    const qint64 i = asInt64(v, at);
+    if (i < INT_MIN || i > INT_MAX) {
+        throw TypeFailure(QStringLiteral("integer %1 is out of the range of type 'int' %2")
+                              .arg(i)
+                              .arg(at.where()));
+    }
+    return int(i);
+}
+
+// JSON reading keeps integers up to 64 bits exactly; a longer one arrives as
+// the nearest fraction, and its text form (1.2345678901234568e+29) is not
+// what the author wrote. Where a number becomes text (an answer, a cell),
+// such a value is refused rather than changed on its way back to disk. The
+// limits are those of the integers that reading keeps: up to 2^64 - 1, down
+// to -2^63 (which itself is read as an integer, so a fraction equal to it
+// came from a longer one).
+void checkExactNumber(const bj::value &v, const Path &at)
+{
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (const double *d = v.if_double(); d && (*d >= 2 * kTwoTo63 || *d <= -kTwoTo63)) {
+        throw Failure::format(QStringLiteral("number %1 %2 is too large to be kept exactly (beyond 64-bit integers): "
+                                             "write it as text")
+                                  .arg(json::numberText(v), at.where()));
+    }
 }
 
 bool asBool(const bj::value &v, const Path &at)
@@ -207,6 +229,17 @@ public:
     {
         if (const bj::value *v = find(key))
             return asInt(*v, Path{&m_path, key});
+        return std::nullopt;
+    }
+    qint64 integer64(std::string_view key, qint64 absent) const
+    {
+        const bj::value *v = find(key);
+        return v ? asInt64(*v, Path{&m_path, key}) : absent;
+    }
+    std::optional<qint64> optInteger64(std::string_view key) const
+    {
+        if (const bj::value *v = find(key))
+            return asInt64(*v, Path{&m_path, key});
         return std::nullopt;
     }
 
@@ -267,7 +300,7 @@ QList<T> readList(const bj::array &a, const Path &path, Read read)
     return out;
 }
 
-void report(ErrorLogService *log, const QString &message)
+void report(LogSink *log, const QString &message)
 {
     if (!log) {
         diag(message);
@@ -306,7 +339,10 @@ Question readQuestion(const bj::value &json, const Path &path)
         switch (answer->kind()) {
         case bj::kind::string: q.answerText = json::toQString(answer->get_string()); break;
         case bj::kind::array: q.answerList = asTextList(*answer, Path{&path, "hidden_answer"}); break;
-        default: q.answerText = json::textForm(*answer); break;
+        default:
+            checkExactNumber(*answer, Path{&path, "hidden_answer"});
+            q.answerText = json::textForm(*answer);
+            break;
         }
     }
     if (!q.answerText && q.textToScramble)
@@ -392,7 +428,7 @@ Flashcard readFlashcard(const bj::value &json, const Path &path)
     return f;
 }
 
-TableCell readCellObject(const bj::value &json, const Path &path, ErrorLogService *log)
+TableCell readCellObject(const bj::value &json, const Path &path, LogSink *log)
 {
     try {
         const Reader r(asObject(json, path), path);
@@ -407,14 +443,15 @@ TableCell readCellObject(const bj::value &json, const Path &path, ErrorLogServic
     }
 }
 
-TableCell readCell(const bj::value &json, const Path &path, ErrorLogService *log)
+TableCell readCell(const bj::value &json, const Path &path, LogSink *log)
 {
     if (json.is_object())
         return readCellObject(json, path, log);
+    checkExactNumber(json, path);
     return TableCell::fromString(plainText(json));
 }
 
-Table readTable(const bj::value &json, const Path &path, ErrorLogService *log)
+Table readTable(const bj::value &json, const Path &path, LogSink *log)
 {
     const Reader r(asObject(json, path), path);
     Table t;
@@ -442,14 +479,14 @@ std::optional<QList<T>> readOptionalList(const Reader &r, std::string_view key, 
     return std::nullopt;
 }
 
-Lesson readLesson(const bj::value &json, const Path &path, ErrorLogService *log)
+Lesson readLesson(const bj::value &json, const Path &path, LogSink *log)
 {
     const Reader r(asObject(json, path), path);
     const auto table = [log](const bj::value &v, const Path &p) { return readTable(v, p, log); };
     Lesson l;
     l.lessonId = r.requiredText("lesson_id");
     l.lessonName = r.requiredText("lesson_name");
-    l.sortOrder = r.integer("sort_order", 999);
+    l.sortOrder = r.integer64("sort_order", 999);
     l.iconName = r.text("icon_name");
     l.shortDescription = r.text("short_description");
     l.mainContentHtml = r.text("main_content_html");
@@ -460,9 +497,9 @@ Lesson readLesson(const bj::value &json, const Path &path, ErrorLogService *log)
     l.buttons = readOptionalList<Button>(r, "button_list", readButton);
     l.exercises = readList<Exercise>(r.requiredList("exercises"), Path{&path, "exercises"}, readExercise);
     l.isExam = r.optBoolean("is_exam");
-    l.examDuration = r.optInteger("exam_duration");
+    l.examDuration = r.optInteger64("exam_duration");
     l.examEmail = r.optText("exam_email");
-    l.examPassedScore = r.optInteger("exam_passed_score");
+    l.examPassedScore = r.optInteger64("exam_passed_score");
     return l;
 }
 
@@ -747,7 +784,7 @@ Flashcard Flashcard::copyWith(QString newFront, QString newBack) const
 
 // --- TableCell -----------------------------------------------------------------
 
-TableCell TableCell::fromJson(const boost::json::value &json, ErrorLogService *log)
+TableCell TableCell::fromJson(const boost::json::value &json, LogSink *log)
 {
     return readCellObject(json, Path{}, log);
 }
@@ -783,7 +820,7 @@ boost::json::object TableCell::toJson() const
 
 // --- Table ---------------------------------------------------------------------
 
-Table Table::fromJson(const boost::json::value &json, ErrorLogService *log)
+Table Table::fromJson(const boost::json::value &json, LogSink *log)
 {
     return readTable(json, Path{}, log);
 }
@@ -811,7 +848,7 @@ Table Table::copyWith(QString newTitle, QStringList newColumns, QList<QList<Tabl
 // --- Lesson --------------------------------------------------------------------
 
 Lesson Lesson::fromJson(const boost::json::value &json, std::optional<QString> filePath,
-                        ErrorLogService *log)
+                        LogSink *log)
 {
     try {
         Lesson lesson = readLesson(json, Path{}, log);

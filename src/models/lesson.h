@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/log_sink.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -17,8 +19,6 @@
 // Optional values use std::optional: "none" in the format. Absent lesson lists
 // (tables, table_collection, flash_cards, mini_stories, button_list) are
 // std::nullopt, written back as null.
-
-class ErrorLogService;
 
 enum class ExerciseType { Fill, Options, Match, Rearrange, Hearing };
 
@@ -155,7 +155,7 @@ struct TableCell
     bool isTtsTarget = false;
 
     // Needs a log to report a mistyped cell object (may be null in tests).
-    static TableCell fromJson(const boost::json::value &json, ErrorLogService *log = nullptr);
+    static TableCell fromJson(const boost::json::value &json, LogSink *log = nullptr);
     // A plain value's text: its tts flag is set when it contains "<tts" in any case.
     static TableCell fromString(const QString &text);
     boost::json::object toJson() const;
@@ -169,7 +169,7 @@ struct Table
     QList<QList<TableCell>> data;
     std::optional<QStringList> strings;
 
-    static Table fromJson(const boost::json::value &json, ErrorLogService *log = nullptr);
+    static Table fromJson(const boost::json::value &json, LogSink *log = nullptr);
     boost::json::object toJson() const;
     Table copyWith(QString title, QStringList columns, QList<QList<TableCell>> data) const;
     friend bool operator==(const Table &, const Table &) = default;
@@ -179,7 +179,7 @@ struct Lesson
 {
     QString lessonId;
     QString lessonName;
-    int sortOrder = 999;
+    qint64 sortOrder = 999;
     QString iconName;
     QString shortDescription;
     QString mainContentHtml;
@@ -190,9 +190,9 @@ struct Lesson
     std::optional<QList<Button>> buttons; // button_list
     QList<Exercise> exercises;
     std::optional<bool> isExam;
-    std::optional<int> examDuration;     // seconds
+    std::optional<qint64> examDuration; // seconds
     std::optional<QString> examEmail;
-    std::optional<int> examPassedScore;
+    std::optional<qint64> examPassedScore;
 
     // Not read from the document.
     std::optional<QString> filePath;
@@ -200,10 +200,11 @@ struct Lesson
     int xp = 0;          // set by the lesson list from the progress store
 
     // Reads one document. On a type failure it first reports a missing
-    // lesson_id / lesson_name to `log` (and the diagnostic output), then
-    // rethrows. `log` may be null.
+    // lesson_id / lesson_name to `log` (the program's error log, which also
+    // writes the diagnostic output), then rethrows. With a null `log` the
+    // reports go to the diagnostic output only.
     static Lesson fromJson(const boost::json::value &json, std::optional<QString> filePath,
-                           ErrorLogService *log = nullptr);
+                           LogSink *log = nullptr);
     boost::json::object toJson() const;
 
     // Maximum score: match exercises count every question; the other kinds

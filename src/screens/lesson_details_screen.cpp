@@ -320,7 +320,8 @@ QWidget *LessonDetailsScreen::_buildTables()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     for (const Table &table : *m_lesson->tables) {
-        auto *view = new TableView(m_ctx, table, TableView::Headers::PlainBold, box);
+        auto *view = new TableView(m_ctx.theme, [this](ContentView *v) { media::attach(v, m_ctx); }, table,
+                                   TableView::Headers::PlainBold, box);
         layout->addWidget(view);
         if (TableExerciseGenerator::canGenerateExercises(table)) {
             QPushButton *tryIt = makeButton(QStringLiteral("quiz"),

@@ -5,6 +5,7 @@
 #include "screens/all_mini_stories_screen.h"
 #include "screens/all_tables_screen.h"
 #include "screens/app_context.h"
+#include "screens/guarded_step.h"
 #include "screens/lesson_list_model.h"
 #include "screens/settings_screen.h"
 #include "services/error_log_service.h"
@@ -155,7 +156,9 @@ LessonListScreen::LessonListScreen(AppContext &context, QWidget *parent)
             _navigateToLesson(lesson);
     });
     m_view->installEventFilter(this);
-    connect(&m_ctx.localization, &LocalizationService::changed, this, &LessonListScreen::_onLocalizationServiceChange);
+    connect(&m_ctx.localization, &LocalizationService::changed, this, [this] {
+        guardedStep(m_ctx, QStringLiteral("refreshing the lesson list"), [this] { _onLocalizationServiceChange(); });
+    });
     connect(&m_ctx.theme, &Theme::changed, this, [this] {
         m_view->viewport()->update();
         if (m_ctx.shell.drawer().content())
@@ -179,7 +182,9 @@ void LessonListScreen::onShown()
         return;
     m_started = true;
     // The first frame is on screen once the event loop has painted us.
-    QTimer::singleShot(0, this, &LessonListScreen::firstFrame);
+    QTimer::singleShot(0, this, [this] {
+        guardedStep(m_ctx, QStringLiteral("showing the lesson list"), [this] { firstFrame(); });
+    });
 }
 
 void LessonListScreen::firstFrame()
@@ -390,7 +395,7 @@ void LessonListScreen::_navigateToLesson(const LessonPtr &lesson)
             return;
         pushScreen(m_ctx.makeLessonScreen(lesson, studentName), [this] {
             if (isShown())
-                _calculateScores();
+                guardedStep(m_ctx, QStringLiteral("refreshing the lesson list"), [this] { _calculateScores(); });
         });
     };
     if (!lesson->exam()) {
@@ -454,7 +459,7 @@ void LessonListScreen::_resetAllScores()
                             m_ctx.shell.drawer().close();
                             return;
                         }
-                        _calculateScores();
+                        guardedStep(m_ctx, QStringLiteral("refreshing the lesson list"), [this] { _calculateScores(); });
                         m_ctx.shell.showSnackBar(
                             m_ctx.localization.getString(QStringLiteral("scores_reset_success_snackbar")));
                         m_ctx.shell.drawer().close();

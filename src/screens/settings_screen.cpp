@@ -1,6 +1,7 @@
 #include "screens/settings_screen.h"
 
 #include "screens/app_context.h"
+#include "screens/guarded_step.h"
 #include "services/localization_service.h"
 #include "services/password_service.h"
 #include "services/storage_service.h"
@@ -135,10 +136,12 @@ void SettingsScreen::onShown()
     m_started = true;
     // Start step: the override, then the locales that can be read.
     QTimer::singleShot(0, this, [this] {
-        const std::optional<QString> stored = m_ctx.storage.getLocaleOverride();
-        m_available = m_ctx.localization.getAvailableLocales();
-        m_selected = stored ? stored : std::optional<QString>(m_ctx.localization.currentLocale());
-        rebuild();
+        guardedStep(m_ctx, QStringLiteral("opening the settings"), [this] {
+            const std::optional<QString> stored = m_ctx.storage.getLocaleOverride();
+            m_available = m_ctx.localization.getAvailableLocales();
+            m_selected = stored ? stored : std::optional<QString>(m_ctx.localization.currentLocale());
+            rebuild();
+        });
     });
 }
 
@@ -235,20 +238,21 @@ void SettingsScreen::unlock()
     field->setMinimumWidth(300);
 
     auto check = [this, field](Dialog *dialog) {
-        const std::optional<QString> hash = m_ctx.localization.unlockPasswordHash();
-        const std::optional<QString> salt = m_ctx.localization.unlockPasswordSalt();
-        if (hash && salt) {
-            bool ok = false;
-            try {
+        bool ok = true;
+        try {
+            // A stored password that cannot be read opens for no entry.
+            const std::optional<QString> hash = m_ctx.localization.unlockPasswordHash();
+            const std::optional<QString> salt = m_ctx.localization.unlockPasswordSalt();
+            if (hash && salt)
                 ok = PasswordService::verifyPassword(field->text(), *salt, *hash);
-            } catch (const Failure &e) {
-                diag(e.toString());
-            }
-            if (!ok) {
-                m_ctx.shell.showSnackBar(m_ctx.localization.getString(QStringLiteral("incorrect_password_snackbar")));
-                dialog->finish(false);
-                return false;
-            }
+        } catch (const Failure &e) {
+            diag(e.toString());
+            ok = false;
+        }
+        if (!ok) {
+            m_ctx.shell.showSnackBar(m_ctx.localization.getString(QStringLiteral("incorrect_password_snackbar")));
+            dialog->finish(false);
+            return false;
         }
         return true;
     };

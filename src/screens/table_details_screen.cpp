@@ -238,7 +238,8 @@ void TableDetailsScreen::showTable()
     if (n > 0) {
         const Table &table = m_tables.at(m_currentIndex);
         m_appBar->setTitle(_stripHtmlTags(table.title));
-        m_tableView = new TableView(m_ctx, table, TableView::Headers::Rendered, page);
+        m_tableView = new TableView(m_ctx.theme, [this](ContentView *v) { media::attach(v, m_ctx); }, table,
+                                    TableView::Headers::Rendered, page);
         layout->addWidget(m_tableView);
         if (table.strings && !table.strings->isEmpty()) {
             m_notes = buildNotes(*table.strings, page);

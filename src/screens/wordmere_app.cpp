@@ -68,8 +68,12 @@ void WordmereApp::initialise()
     m_storage = std::make_unique<StorageService>(m_options.storePath.isEmpty() ? StorageService::defaultPath()
                                                                                : m_options.storePath);
     m_storage->init();
+    // The log lives in a folder of this user's own, in a file of this run's
+    // own: other users and other running copies neither block nor empty it.
     const QString temp = m_options.tempDir.isEmpty() ? QDir::tempPath() : m_options.tempDir;
-    m_errorLogPath = QDir(temp).filePath(QStringLiteral("errors.txt"));
+    ErrorLogService::RunFile runFile = ErrorLogService::claimRunFile(temp);
+    m_errorLogLock = std::move(runFile.lock);
+    m_errorLogPath = runFile.path;
     m_errorLog.startRun(m_errorLogPath);
     m_customPath = m_storage->getCustomLessonSetPath();
 }

@@ -18,6 +18,7 @@ class AudioPlayerService;
 class ExamProvider;
 class ExchangeClient;
 class QtTimerSource;
+class QLockFile;
 class QWidget;
 class TtsService;
 
@@ -30,7 +31,7 @@ class WordmereApp : public QObject
 public:
     struct Options {
         QString storePath;              // "" = the platform's application-data folder
-        QString tempDir;                // "" = the system's temporary folder
+        QString tempDir;                // "" = the system's temporary folder (the log goes in a private folder in it)
         QString assetRoot = QStringLiteral(":/");
         std::function<void(const QString &)> setClipboardText; // "" = the system clipboard
         std::function<bool(const QUrl &)> openUrl;             // "" = the system's handler
@@ -70,5 +71,6 @@ private:
     std::unique_ptr<ExchangeClient> m_exchange;
     std::unique_ptr<AppContext> m_context;
     QString m_errorLogPath;
+    std::shared_ptr<QLockFile> m_errorLogLock; // keeps other running copies off this run's log
     std::optional<QString> m_customPath;
 };

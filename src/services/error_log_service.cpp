@@ -3,9 +3,21 @@
 #include "utils/diagnostics.h"
 #include "utils/failure.h"
 
+#include <QDir>
 #include <QFile>
+#include <QLockFile>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
+
+// How many copies of the program may run side by side, each with its own log.
+constexpr int kMaxRunFiles = 64;
 
 [[noreturn]] void fail(const QFile &file, const char *what)
 {
@@ -13,7 +25,55 @@ namespace {
                                   .arg(QLatin1String(what), file.fileName(), file.errorString()));
 }
 
+// A folder under tempRoot that only this user can enter (see claimRunFile).
+QString privateFolder(const QString &tempRoot)
+{
+#ifdef Q_OS_UNIX
+    const uid_t uid = ::geteuid();
+    const QString shared = QDir(tempRoot).filePath(QStringLiteral("wordmere-%1").arg(uid));
+    const QByteArray native = QFile::encodeName(shared);
+    if (::mkdir(native.constData(), 0700) == 0 || errno == EEXIST) {
+        struct stat st{};
+        // lstat: a link planted under our name is not followed.
+        if (::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid
+            && ((st.st_mode & 07777) == 0700 || ::chmod(native.constData(), 0700) == 0)) {
+            return shared;
+        }
+    }
+    // The usual name is taken by someone else, is a link or is no folder:
+    // a fresh folder that nobody else can have prepared.
+    QByteArray unique = QFile::encodeName(QDir(tempRoot).filePath(QStringLiteral("wordmere-%1-XXXXXX").arg(uid)));
+    if (::mkdtemp(unique.data()))
+        return QFile::decodeName(unique);
+    throw Failure::fileSystem(QStringLiteral("FileSystemException: Cannot create a private folder for the error log in '%1'")
+                                  .arg(tempRoot));
+#else
+    // The temporary folder of Windows belongs to the user already.
+    if (!QDir().mkpath(tempRoot))
+        throw Failure::fileSystem(QStringLiteral("FileSystemException: Cannot create the folder '%1' for the error log")
+                                      .arg(tempRoot));
+    return tempRoot;
+#endif
+}
+
 } // namespace
+
+ErrorLogService::RunFile ErrorLogService::claimRunFile(const QString &tempRoot)
+{
+    const QDir folder(privateFolder(tempRoot));
+    for (int n = 1; n <= kMaxRunFiles; ++n) {
+        const QString path = folder.filePath(n == 1 ? QStringLiteral("errors.txt") : QStringLiteral("errors-%1.txt").arg(n));
+        auto lock = std::make_shared<QLockFile>(path + QStringLiteral(".lock"));
+        // Only a lock whose process has ended is stale, however old it is.
+        lock->setStaleLockTime(0);
+        if (lock->tryLock(0))
+            return RunFile{path, std::move(lock)};
+        if (lock->error() != QLockFile::LockFailedError)
+            throw Failure::fileSystem(QStringLiteral("FileSystemException: Cannot lock file, path = '%1.lock'").arg(path));
+    }
+    throw Failure::fileSystem(QStringLiteral("FileSystemException: Every error log file in '%1' is in use by another running copy")
+                                  .arg(folder.path()));
+}
 
 ErrorLogService ErrorLogService::collecting()
 {

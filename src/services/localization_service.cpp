@@ -118,7 +118,7 @@ std::vector<DocumentResult> readDocumentsInParallel(const QStringList &paths)
 LocalizationService::LocalizationService(StorageService &storage, ErrorLogService &errorLog,
                                          AssetBundle assets, QObject *parent)
     : QObject(parent), m_storage(storage), m_errorLog(errorLog), m_assets(std::move(assets)),
-      m_systemLanguage(&LocalizationService::systemLanguage),
+      m_systemLanguage(&LocalizationService::systemLanguage), m_writeFile(&LocalizationService::writeFileAtomically),
       m_languageNames({{QStringLiteral("en"), QStringLiteral("English")},
                        {QStringLiteral("ru"), QStringLiteral("Russian")},
                        {QStringLiteral("uk"), QStringLiteral("Ukrainian")},
@@ -210,7 +210,15 @@ void LocalizationService::load(const std::optional<QString> &customPath)
                     if (added) {
                         diag(QStringLiteral("Info: Merged missing keys from assets/en/ui.json into custom ")
                              + locale + QStringLiteral("/ui.json"));
-                        writeUiStringsFile(locale, m_uiStrings);
+                        try {
+                            writeUiStringsFile(locale, m_uiStrings);
+                        } catch (const Failure &e) {
+                            // A lesson set that cannot be written (read-only
+                            // medium) still has its own strings: the merged
+                            // ones serve this run, and the author is told.
+                            log(QStringLiteral("Error saving merged ui.json for ") + locale + QStringLiteral(": ")
+                                + e.toString());
+                        }
                     }
                 }
             }
@@ -303,16 +311,19 @@ void LocalizationService::sortLessons()
 
 void LocalizationService::switchLocale(const QString &code)
 {
-    m_lessons.clear();
-    m_uiStrings.clear();
-    m_currentLocale = code;
+    // The strings are read before anything changes: a locale that cannot be
+    // read leaves the current strings, lessons and locale in place.
+    boost::json::object strings;
     try {
-        m_uiStrings = readLocaleStrings(code);
+        strings = readLocaleStrings(code);
     } catch (const Failure &e) {
         const QString message = QStringLiteral("Error loading ui.json for ") + code + QStringLiteral(": ") + e.toString();
         m_errorLog.logError(message);
         throw Failure(message, Failure::Kind::LocaleNotFound, code);
     }
+    m_lessons.clear();
+    m_currentLocale = code;
+    m_uiStrings = std::move(strings);
     _loadLessonsForLocale(code, m_customBasePath);
     sortLessons();
     emit changed();
@@ -357,17 +368,23 @@ QString LocalizationService::dictionaryApiKey() const
 
 std::optional<QString> LocalizationService::unlockPasswordSalt() const
 {
-    const boost::json::value *value = member(m_uiStrings, QStringLiteral("unlock_password_salt"));
-    if (!value || !value->is_string())
-        return std::nullopt;
-    return json::toQString(value->get_string());
+    return passwordSetting(QStringLiteral("unlock_password_salt"));
 }
 
 std::optional<QString> LocalizationService::unlockPasswordHash() const
 {
-    const boost::json::value *value = member(m_uiStrings, QStringLiteral("unlock_password_hash"));
-    if (!value || !value->is_string())
+    return passwordSetting(QStringLiteral("unlock_password_hash"));
+}
+
+std::optional<QString> LocalizationService::passwordSetting(const QString &key) const
+{
+    const boost::json::value *value = member(m_uiStrings, key);
+    if (!value || value->is_null())
         return std::nullopt;
+    // Not "no password": a lock whose password cannot be read must not open
+    // for any entry.
+    if (!value->is_string())
+        throw Failure::format(QStringLiteral("type '%1' is not a subtype of type 'String?' at %2").arg(typeName(*value), key));
     return json::toQString(value->get_string());
 }
 
@@ -413,6 +430,14 @@ QStringList LocalizationService::getAvailableLocales() const
     return locales;
 }
 
+void LocalizationService::writeFileAtomically(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw Failure::fileSystem(QStringLiteral("FileSystemException: Cannot write file, path = '%1' (%2)")
+                                      .arg(path, file.errorString()));
+}
+
 QString LocalizationService::writeUiStringsFile(const QString &locale, const boost::json::object &strings)
 {
     if (!m_customBasePath)
@@ -420,11 +445,7 @@ QString LocalizationService::writeUiStringsFile(const QString &locale, const boo
     const QString folder = *m_customBasePath + QLatin1Char('/') + locale;
     const QString path = folder + QStringLiteral("/ui.json");
     QDir().mkpath(folder);
-    QSaveFile file(path);
-    const QByteArray bytes = json::serialize(strings);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Failure::fileSystem(QStringLiteral("FileSystemException: Cannot write file, path = '%1' (%2)")
-                                      .arg(path, file.errorString()));
+    m_writeFile(path, json::serialize(strings));
     diag(QStringLiteral("UI strings saved to: ") + path);
     return path;
 }

@@ -3,6 +3,7 @@
 #include "models/lesson.h"
 #include "utils/asset_bundle.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -34,8 +35,16 @@ public:
     void setSystemLanguageProvider(LanguageProvider provider) { m_systemLanguage = std::move(provider); }
     static QString systemLanguage();
 
+    // Writes a whole file of the lesson set (ui.json) or throws Failure.
+    // Replaceable by tests, to make writes fail where the file system would not.
+    using FileWriter = std::function<void(const QString &path, const QByteArray &bytes)>;
+    void setFileWriter(FileWriter writer) { m_writeFile = std::move(writer); }
+    // The program's writer: atomic (the old file stays whole until the new one is complete).
+    static void writeFileAtomically(const QString &path, const QByteArray &bytes);
+
     void load(const std::optional<QString> &customPath);
-    // Throws Failure(Kind::LocaleNotFound) when the locale's ui.json cannot be read.
+    // Throws Failure(Kind::LocaleNotFound) when the locale's ui.json cannot be
+    // read; the current strings, lessons and locale then stay as they were.
     void switchLocale(const QString &code);
 
     QString getString(const QString &key) const;
@@ -43,6 +52,8 @@ public:
     QString appDescription() const { return getString(QStringLiteral("app_description")); }
     QString appIcon() const { return getString(QStringLiteral("app_icon")); }
     QString teachingLanguage() const { return getString(QStringLiteral("teaching")); }
+    // The lock (hide_export) and its password. A value of another type than
+    // the format's (true/false, text; null counts as absent) throws Failure.
     bool hideExport() const;
     QString dictionaryApiKey() const;
     std::optional<QString> unlockPasswordSalt() const;
@@ -78,11 +89,13 @@ private:
     bool _loadLessonsForLocale(const QString &locale, const std::optional<QString> &customPath);
     void sortLessons();
     void log(const QString &message) const;
+    std::optional<QString> passwordSetting(const QString &key) const;
 
     StorageService &m_storage;
     ErrorLogService &m_errorLog;
     AssetBundle m_assets;
     LanguageProvider m_systemLanguage;
+    FileWriter m_writeFile;
 
     boost::json::object m_uiStrings;
     QList<LessonPtr> m_lessons;

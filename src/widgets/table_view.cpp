@@ -1,7 +1,5 @@
 #include "widgets/table_view.h"
 
-#include "screens/app_context.h"
-#include "screens/media.h"
 #include "widgets/content_view.h"
 #include "widgets/theme.h"
 
@@ -61,8 +59,8 @@ const QColor kHeadingTint(0x21, 0x96, 0xF3, 26);
 class TableGrid : public QWidget
 {
 public:
-    TableGrid(AppContext &context, const Table &table, QWidget *parent)
-        : QWidget(parent), m_ctx(context), m_columns(int(table.columns.size())), m_rows(int(table.data.size()))
+    TableGrid(Theme &theme, TableView::ContentWiring wireContent, const Table &table, QWidget *parent)
+        : QWidget(parent), m_theme(theme), m_wireContent(std::move(wireContent)), m_columns(int(table.columns.size())), m_rows(int(table.data.size()))
     {
     }
 
@@ -155,7 +153,7 @@ protected:
     {
         if (m_columns == 0)
             return;
-        const ThemeColors &colors = m_ctx.theme.colors();
+        const ThemeColors &colors = m_theme.colors();
         const Layout &l = layoutFor(width());
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -188,8 +186,8 @@ private:
         auto *view = new ContentView(context, this);
         // Text without any tag has nothing to speak, play or load: most cells
         // of a grammar table are such, and skip the wiring.
-        if (html.contains(QLatin1Char('<')))
-            media::attach(view, m_ctx);
+        if (html.contains(QLatin1Char('<')) && m_wireContent)
+            m_wireContent(view);
         view->setHtml(html);
         return view;
     }
@@ -307,7 +305,8 @@ private:
         }
     }
 
-    AppContext &m_ctx;
+    Theme &m_theme;
+    TableView::ContentWiring m_wireContent;
     int m_columns;
     int m_rows;
     QList<QWidget *> m_headers;
@@ -317,8 +316,8 @@ private:
     std::function<void()> m_onChanged;
 };
 
-TableView::TableView(AppContext &context, const Table &table, Headers headers, QWidget *parent)
-    : QWidget(parent), m_ctx(context), m_title(new ContentView(ContentContext::TableTitle, this))
+TableView::TableView(Theme &theme, ContentWiring wireContent, const Table &table, Headers headers, QWidget *parent)
+    : QWidget(parent), m_theme(theme), m_title(new ContentView(ContentContext::TableTitle, this))
 {
     setObjectName(QStringLiteral("tableView"));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -326,7 +325,8 @@ TableView::TableView(AppContext &context, const Table &table, Headers headers, Q
     setSizePolicy(policy);
 
     m_title->setObjectName(QStringLiteral("tableTitle"));
-    media::attach(m_title, m_ctx);
+    if (wireContent)
+        wireContent(m_title);
     m_title->setHtml(table.title);
 
     if (!table.columns.isEmpty()) {
@@ -338,7 +338,7 @@ TableView::TableView(AppContext &context, const Table &table, Headers headers, Q
         m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         m_area->setAutoFillBackground(false);
         m_area->viewport()->setAutoFillBackground(false);
-        m_grid = new TableGrid(m_ctx, table, m_area);
+        m_grid = new TableGrid(m_theme, std::move(wireContent), table, m_area);
         m_area->setWidget(m_grid);
         // The card shows through (setWidget turns filling on).
         m_grid->setAutoFillBackground(false);
@@ -348,7 +348,7 @@ TableView::TableView(AppContext &context, const Table &table, Headers headers, Q
             relayout();
         });
     }
-    connect(&m_ctx.theme, &Theme::changed, this, [this] {
+    connect(&m_theme, &Theme::changed, this, [this] {
         update();
         if (m_grid)
             m_grid->update();
@@ -425,7 +425,7 @@ QSize TableView::minimumSizeHint() const
 void TableView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    paintTableCard(p, QRectF(rect()).adjusted(0.5, kMargin + 0.5, -0.5, -kMargin - 0.5), m_ctx.theme.colors());
+    paintTableCard(p, QRectF(rect()).adjusted(0.5, kMargin + 0.5, -0.5, -kMargin - 0.5), m_theme.colors());
 }
 
 void TableView::resizeEvent(QResizeEvent *event)

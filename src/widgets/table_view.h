@@ -4,12 +4,13 @@
 
 #include <QList>
 #include <QWidget>
+#include <functional>
 
 class ContentView;
 class QPainter;
 class QScrollArea;
 class TableGrid;
-struct AppContext;
+class Theme;
 struct ThemeColors;
 
 // The slightly raised card that tables, their notes and the table lists are
@@ -23,8 +24,10 @@ void paintTableCard(QPainter &painter, const QRectF &rect, const ThemeColors &co
 // A cell shows at most 50 px of its content. A table without columns shows
 // its title alone.
 //
-// Every rendered piece (title, cells, rendered headers) speaks and plays
-// through the context's speech and sound services.
+// Every rendered piece (title, cells, rendered headers) that holds markup is
+// handed to `wireContent` before its content is set, which makes its speech
+// and sound elements work and its images load (the screens pass
+// media::attach); plain text cells skip it.
 //
 // Sizing is height-for-width; the widths of the columns are measured once,
 // and the row heights once per distinct set of column widths, so a wide
@@ -37,7 +40,9 @@ public:
     // live), or as the header strings in plain bold text.
     enum class Headers { Rendered, PlainBold };
 
-    TableView(AppContext &context, const Table &table, Headers headers = Headers::Rendered,
+    using ContentWiring = std::function<void(ContentView *)>;
+
+    TableView(Theme &theme, ContentWiring wireContent, const Table &table, Headers headers = Headers::Rendered,
               QWidget *parent = nullptr);
     ~TableView() override;
 
@@ -76,7 +81,7 @@ private:
     int titleHeight(int inner) const;
     int dataHeight(int inner) const;
 
-    AppContext &m_ctx;
+    Theme &m_theme;
     ContentView *m_title;
     QScrollArea *m_area = nullptr;
     TableGrid *m_grid = nullptr;

@@ -63,6 +63,8 @@ private slots:
     void writtenKeyOrder();
     void failures_data();
     void failures();
+    void integersAreKeptExactlyOrRefused_data();
+    void integersAreKeptExactlyOrRefused();
     void logFailureDoesNotHideDocumentFailure();
     void nullLogStillFails();
     void exerciseTypeNames();
@@ -110,7 +112,7 @@ void TestLesson::handWrittenDocumentFollowsReadingRules()
     const Lesson l = readLesson(testsupport::readFile(testsupport::dataPath("lessons/hand_written.json")));
     QCOMPARE(l.lessonId, "ru_a1_numbers");
     QCOMPARE(l.lessonName, "Numbers 1–10");
-    QCOMPARE(l.sortOrder, 4);
+    QCOMPARE(l.sortOrder, qint64(4));
     QCOMPARE(l.iconName, QString()); // null reads like absent
     QVERIFY(!l.locked);
     QVERIFY(!l.tables);
@@ -153,7 +155,7 @@ void TestLesson::handWrittenDocumentFollowsReadingRules()
 void TestLesson::minimalDocumentGetsDefaults()
 {
     const Lesson l = readLesson(R"({"lesson_id":"a","lesson_name":"A","exercises":[]})");
-    QCOMPARE(l.sortOrder, 999);
+    QCOMPARE(l.sortOrder, qint64(999));
     QCOMPARE(l.iconName, QString());
     QCOMPARE(l.shortDescription, QString());
     QCOMPARE(l.mainContentHtml, QString());
@@ -334,8 +336,8 @@ void TestLesson::failures_data()
         << "type 'int' is not a subtype of type 'String' at lesson_id" << none;
     QTest::newRow("sort_order written 2.0") << lesson({}, R"("sort_order":2.0,)")
         << "type 'double' is not a subtype of type 'int' at sort_order" << none;
-    QTest::newRow("sort_order out of range") << lesson({}, R"("sort_order":2147483648,)")
-        << "integer 2147483648 is out of the range of type 'int' at sort_order" << none;
+    QTest::newRow("sort_order out of range") << lesson({}, R"("sort_order":9223372036854775808,)")
+        << "integer 9223372036854775808 is out of the range of type 'int' at sort_order" << none;
     QTest::newRow("sort_order as text") << lesson({}, R"("sort_order":"1",)")
         << "type 'String' is not a subtype of type 'int' at sort_order" << none;
     QTest::newRow("is_exam as text") << lesson({}, R"("is_exam":"true",)")
@@ -404,6 +406,79 @@ void TestLesson::failures()
         QCOMPARE(failure.toString(), message);
     }
     QCOMPARE(log.getErrors(), logged);
+}
+
+// Integers are 64-bit throughout; a number that JSON reading could only keep
+// approximately (an integer beyond 64 bits) is refused where it would become
+// text, instead of being changed on its way back to disk.
+void TestLesson::integersAreKeptExactlyOrRefused_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("failure");   // "" when the document reads
+    QTest::addColumn<QByteArray>("written"); // part of the document written back
+
+    const auto lesson = [](const QByteArray &extra) -> QByteArray {
+        return R"({"lesson_id":"l","lesson_name":"L",)" + extra + R"("exercises":[]})";
+    };
+    const auto answer = [](const QByteArray &value) -> QByteArray {
+        return lessonWithQuestions("fill", R"({"question":"q","hidden_answer":)" + value + "}");
+    };
+    const auto cell = [&](const QByteArray &value) -> QByteArray {
+        return lesson(R"("tables":[{"data":[["a",)" + value + "]]}],");
+    };
+
+    QTest::newRow("sort_order above 2^31") << lesson(R"("sort_order":2147483648,)") << QString()
+        << QByteArray(R"("sort_order":2147483648,)");
+    QTest::newRow("sort_order at the 64-bit maximum") << lesson(R"("sort_order":9223372036854775807,)") << QString()
+        << QByteArray(R"("sort_order":9223372036854775807,)");
+    QTest::newRow("sort_order at the 64-bit minimum") << lesson(R"("sort_order":-9223372036854775808,)") << QString()
+        << QByteArray(R"("sort_order":-9223372036854775808,)");
+    QTest::newRow("exam_duration above 2^32") << lesson(R"("exam_duration":4294967296,)") << QString()
+        << QByteArray(R"("exam_duration":4294967296,)");
+    QTest::newRow("exam_passed_score above 2^31") << lesson(R"("exam_passed_score":3000000000,)") << QString()
+        << QByteArray(R"("exam_passed_score":3000000000})");
+    QTest::newRow("exam_duration beyond 64 bits") << lesson(R"("exam_duration":18446744073709551615,)")
+        << "integer 18446744073709551615 is out of the range of type 'int' at exam_duration" << QByteArray();
+
+    QTest::newRow("answer at the unsigned 64-bit maximum") << answer("18446744073709551615") << QString()
+        << QByteArray(R"("hidden_answer":"18446744073709551615")");
+    QTest::newRow("answer beyond 64 bits") << answer("123456789012345678901234567890")
+        << "number 1.2345678901234568e+29 at exercises[0].questions[0].hidden_answer is too large to be kept exactly "
+           "(beyond 64-bit integers): write it as text"
+        << QByteArray();
+    QTest::newRow("cell at the 64-bit minimum") << cell("-9223372036854775808") << QString()
+        << QByteArray(R"({"content":"-9223372036854775808","isTtsTarget":false})");
+    QTest::newRow("cell beyond 64 bits") << cell("123456789012345678901234567890")
+        << "number 1.2345678901234568e+29 at tables[0].data[0][1] is too large to be kept exactly "
+           "(beyond 64-bit integers): write it as text"
+        << QByteArray();
+    QTest::newRow("negative cell beyond 64 bits") << cell("-9223372036854775809")
+        << "number -9223372036854776000.0 at tables[0].data[0][1] is too large to be kept exactly "
+           "(beyond 64-bit integers): write it as text"
+        << QByteArray();
+    QTest::newRow("fraction cell stays") << cell("2.5") << QString()
+        << QByteArray(R"({"content":"2.5","isTtsTarget":false})");
+}
+
+void TestLesson::integersAreKeptExactlyOrRefused()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, failure);
+    QFETCH(QByteArray, written);
+
+    if (!failure.isEmpty()) {
+        try {
+            readLesson(document);
+            QFAIL("the document must be refused");
+        } catch (const Failure &e) {
+            QCOMPARE(e.kind(), Failure::Kind::Format);
+            QCOMPARE(e.toString(), failure);
+        }
+        return;
+    }
+    const QByteArray out = write(readLesson(document));
+    QVERIFY2(out.contains(written), out.constData());
+    QCOMPARE(write(readLesson(out)), out);
 }
 
 void TestLesson::logFailureDoesNotHideDocumentFailure()

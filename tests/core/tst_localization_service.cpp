@@ -7,10 +7,15 @@
 #include "utils/json.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 using testsupport::readFile;
 using testsupport::writeFile;
@@ -147,6 +152,51 @@ private slots:
         QCOMPARE(QFileInfo(custom() + QStringLiteral("/en/ui.json")).lastModified(), before);
     }
 
+    // A lesson set that cannot be written (read-only medium, no permission)
+    // keeps the completed strings for this run and says so, rather than
+    // falling back to English.
+    void failedMergeWriteKeepsTheMergedStrings_data()
+    {
+        QTest::addColumn<bool>("readOnlyFolder"); // else the writer fails as a read-only file system would
+        QTest::newRow("write fails") << false;
+        QTest::newRow("folder without write permission") << true;
+    }
+    void failedMergeWriteKeepsTheMergedStrings()
+    {
+        QFETCH(bool, readOnlyFolder);
+        const QByteArray own = R"({"app_title":"Moi"})";
+        file(QStringLiteral("en/ui.json"), kEnglishStrings);
+        file(QStringLiteral("fr/ui.json"), own);
+        file(QStringLiteral("fr/l.json"), lessonJson(QStringLiteral("fr_l"), 1));
+        m_storage->setLocaleOverride(QStringLiteral("fr"));
+        LocalizationService &loc = service();
+        const QString folder = custom() + QStringLiteral("/fr");
+        if (readOnlyFolder) {
+#ifdef Q_OS_UNIX
+            if (::geteuid() == 0)
+                QSKIP("root writes into any folder; the other row covers the failure");
+#endif
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        } else {
+            loc.setFileWriter([](const QString &path, const QByteArray &) {
+                throw Failure::fileSystem(QStringLiteral("FileSystemException: Cannot write file, path = '%1' (Read-only file system)").arg(path));
+            });
+        }
+        loc.load(custom());
+        if (readOnlyFolder)
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QCOMPARE(loc.currentLocale(), QStringLiteral("fr"));
+        QCOMPARE(loc.appTitle(), QStringLiteral("Moi"));
+        QCOMPARE(loc.getString(QStringLiteral("hint_prefix")), QStringLiteral("Hint: "));
+        QCOMPARE(ids(loc.lessons()), QStringList{QStringLiteral("fr_l")});
+        QCOMPARE(readFile(folder + QStringLiteral("/ui.json")), own);
+        const QStringList errors = m_log->getErrors();
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(QStringLiteral("Error saving merged ui.json for fr: FileSystemException: ")),
+                 qPrintable(errors.first()));
+    }
+
     void localeWithStringsButNoLessons()
     {
         file(QStringLiteral("en/ui.json"), kEnglishStrings);
@@ -280,12 +330,27 @@ private slots:
         QCOMPARE(loc.getString(QStringLiteral("no_such_key")), QStringLiteral("no_such_key"));
     }
 
+    // A failed switch raises and leaves the service as it was: the screens
+    // keep showing the current locale's texts and lessons.
+    void switchToLocaleWithoutStringsRaises_data()
+    {
+        QTest::addColumn<QByteArray>("frStrings"); // "" = no fr/ui.json at all
+        QTest::newRow("missing") << QByteArray();
+        QTest::newRow("not JSON") << QByteArray("{nope");
+        QTest::newRow("not an object") << QByteArray("[]");
+    }
     void switchToLocaleWithoutStringsRaises()
     {
+        QFETCH(QByteArray, frStrings);
         file(QStringLiteral("en/ui.json"), kEnglishStrings);
         file(QStringLiteral("en/l.json"), lessonJson(QStringLiteral("l"), 1));
+        if (!frStrings.isEmpty())
+            file(QStringLiteral("fr/ui.json"), frStrings);
+        file(QStringLiteral("fr/f.json"), lessonJson(QStringLiteral("f"), 1));
         LocalizationService &loc = service();
         loc.load(custom());
+        const QList<LessonPtr> *list = &loc.lessons();
+        const LessonPtr before = loc.lessons().value(0);
         QSignalSpy changed(&loc, &LocalizationService::changed);
         try {
             loc.switchLocale(QStringLiteral("fr"));
@@ -298,9 +363,45 @@ private slots:
             QCOMPARE(m_log->getErrors(), QStringList{e.message()});
         }
         QCOMPARE(changed.count(), 0);
-        QCOMPARE(loc.currentLocale(), QStringLiteral("fr"));
-        QVERIFY(loc.lessons().isEmpty());
-        QVERIFY(loc.uiStrings().empty());
+        QCOMPARE(loc.currentLocale(), QStringLiteral("en"));
+        QCOMPARE(ids(loc.lessons()), QStringList{QStringLiteral("l")});
+        QCOMPARE(loc.lessons().value(0), before);
+        QCOMPARE(&loc.lessons(), list);
+        QCOMPARE(loc.appTitle(), QStringLiteral("Wordmere"));
+    }
+
+    // The stored password of a lock is text; any other value is a failure
+    // wherever it is read (null counts as absent).
+    void mistypedPasswordIsAFailure_data()
+    {
+        QTest::addColumn<QByteArray>("salt");
+        QTest::addColumn<QByteArray>("hash");
+        QTest::addColumn<bool>("saltFails");
+        QTest::addColumn<bool>("hashFails");
+        QTest::newRow("hash a number") << QByteArray(R"("s")") << QByteArray("5") << false << true;
+        QTest::newRow("hash true") << QByteArray(R"("s")") << QByteArray("true") << false << true;
+        QTest::newRow("salt a list") << QByteArray("[]") << QByteArray(R"("h")") << true << false;
+        QTest::newRow("salt an object") << QByteArray("{}") << QByteArray("null") << true << false;
+        QTest::newRow("both null") << QByteArray("null") << QByteArray("null") << false << false;
+    }
+    void mistypedPasswordIsAFailure()
+    {
+        QFETCH(QByteArray, salt);
+        QFETCH(QByteArray, hash);
+        QFETCH(bool, saltFails);
+        QFETCH(bool, hashFails);
+        file(QStringLiteral("en/ui.json"),
+             R"({"hide_export":true,"unlock_password_salt":)" + salt + R"(,"unlock_password_hash":)" + hash + "}");
+        LocalizationService &loc = service();
+        loc.load(custom());
+        if (saltFails)
+            QVERIFY_THROWS_EXCEPTION(Failure, loc.unlockPasswordSalt());
+        else
+            QCOMPARE(loc.unlockPasswordSalt().has_value(), salt != "null");
+        if (hashFails)
+            QVERIFY_THROWS_EXCEPTION(Failure, loc.unlockPasswordHash());
+        else
+            QCOMPARE(loc.unlockPasswordHash().has_value(), hash != "null");
     }
 
     void availableLocales()

@@ -8,12 +8,19 @@
 #include "utils/failure.h"
 #include "widgets/theme.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 class TestStartup : public QObject
 {
@@ -41,14 +48,120 @@ private slots:
     }
     void cleanup() { delete m_dir; }
 
+    // The folder that holds the error log of this user's runs.
+    QString logFolder() const
+    {
+#ifdef Q_OS_UNIX
+        return m_dir->filePath(QStringLiteral("wordmere-%1").arg(::geteuid()));
+#else
+        return m_dir->path();
+#endif
+    }
+
     void leftOverErrorLogIsEmptiedAtStart()
     {
-        testsupport::writeFile(m_dir->path(), QStringLiteral("errors.txt"), "old run\n");
+        testsupport::writeFile(logFolder(), QStringLiteral("errors.txt"), "old run\n");
         WordmereApp app(m_theme, options());
         app.initialise();
-        QCOMPARE(app.errorLogPath(), m_dir->filePath(QStringLiteral("errors.txt")));
+        QCOMPARE(app.errorLogPath(), logFolder() + QStringLiteral("/errors.txt"));
         QCOMPARE(testsupport::readFile(app.errorLogPath()), QByteArray());
     }
+
+    // The temporary folder is shared by every user of the machine: what
+    // another user left there (here an errors.txt that cannot be opened for
+    // writing, not even by root) does not stop the start, and the log lands
+    // in a folder that only this user can enter.
+    void errorLogIsPrivateToTheUser()
+    {
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("errors.txt")));
+        WordmereApp app(m_theme, options());
+        app.initialise();
+        app.errorLog().logError(QStringLiteral("mine"));
+        const QFileInfo log(app.errorLogPath());
+        QCOMPARE(log.fileName(), QStringLiteral("errors.txt"));
+        QCOMPARE(log.absolutePath(), logFolder());
+        QCOMPARE(app.errorLog().getErrors(), QStringList{QStringLiteral("mine")});
+#ifdef Q_OS_UNIX
+        QVERIFY(log.absolutePath() != QFileInfo(m_dir->path()).absoluteFilePath());
+        struct stat st{};
+        QCOMPARE(::lstat(QFile::encodeName(logFolder()).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        QCOMPARE(st.st_uid, ::geteuid());
+#endif
+    }
+
+    // Two copies of the program running side by side: the second neither
+    // empties nor shares the first one's log. Once a copy has ended its file
+    // is free again.
+    void secondCopyKeepsTheFirstCopysLog()
+    {
+        auto first = std::make_unique<WordmereApp>(m_theme, options());
+        first->initialise();
+        first->errorLog().logError(QStringLiteral("first copy"));
+        {
+            WordmereApp second(m_theme, options());
+            second.initialise();
+            QVERIFY(second.errorLogPath() != first->errorLogPath());
+            second.errorLog().logError(QStringLiteral("second copy"));
+            QCOMPARE(first->errorLog().getErrors(), QStringList{QStringLiteral("first copy")});
+            QCOMPARE(second.errorLog().getErrors(), QStringList{QStringLiteral("second copy")});
+        }
+        const QString firstPath = first->errorLogPath();
+        first.reset();
+        WordmereApp third(m_theme, options());
+        third.initialise();
+        QCOMPARE(third.errorLogPath(), firstPath);
+        QCOMPARE(third.errorLog().getErrors(), QStringList());
+    }
+
+#ifdef Q_OS_UNIX
+    // What someone else may have put under the log folder's name is never used.
+    void plantedLogFolderIsNotUsed_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("a link to another folder") << QStringLiteral("link");
+        QTest::newRow("a file") << QStringLiteral("file");
+        QTest::newRow("a folder of another user") << QStringLiteral("foreign");
+        QTest::newRow("own folder open to everyone") << QStringLiteral("open");
+    }
+    void plantedLogFolderIsNotUsed()
+    {
+        QFETCH(QString, planted);
+        const QString elsewhere = m_dir->filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        const QByteArray name = QFile::encodeName(logFolder());
+        if (planted == QLatin1String("link")) {
+            QVERIFY(QFile::link(elsewhere, logFolder()));
+        } else if (planted == QLatin1String("file")) {
+            testsupport::writeFile(m_dir->path(), QFileInfo(logFolder()).fileName(), "x");
+        } else if (planted == QLatin1String("foreign")) {
+            if (::geteuid() != 0)
+                QSKIP("needs root to give a folder to another user");
+            QVERIFY(QDir().mkpath(logFolder()));
+            QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+        } else {
+            QVERIFY(QDir().mkpath(logFolder()));
+            QCOMPARE(::chmod(name.constData(), 0777), 0);
+        }
+
+        WordmereApp app(m_theme, options());
+        app.initialise();
+        app.errorLog().logError(QStringLiteral("mine"));
+        const QString folder = QFileInfo(app.errorLogPath()).absolutePath();
+        struct stat st{};
+        QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        QCOMPARE(st.st_uid, ::geteuid());
+        QVERIFY(QDir(elsewhere).isEmpty());
+        if (planted == QLatin1String("open"))
+            QCOMPARE(folder, logFolder()); // our own folder, closed again
+        else
+            QVERIFY(folder != logFolder());
+        QCOMPARE(app.errorLog().getErrors(), QStringList{QStringLiteral("mine")});
+    }
+#endif
 
     // The real built-in lesson set: every document loads without a single
     // logged error, and the window shows its lesson list.

@@ -1,4 +1,5 @@
 #include "screens/all_tables_screen.h"
+#include "screens/media.h"
 #include "screens/table_details_screen.h"
 #include "screens/table_list_screen.h"
 #include "widgets/content_view.h"
@@ -72,6 +73,12 @@ class TestTables : public QObject
 
     std::unique_ptr<UiWorld> w;
 
+    // What the screens hand a table view: speech, sound and images of the set.
+    TableView::ContentWiring wiring()
+    {
+        return [this](ContentView *view) { media::attach(view, *w->context); };
+    }
+
     template<typename S>
     S *push(S *screen)
     {
@@ -105,7 +112,7 @@ private slots:
         QFETCH(QStringList, row);
         QFETCH(QStringList, shown);
         const Table table = makeTable(QStringLiteral("T"), {"1", "2", "3", "4"}, {{"first"}, row});
-        TableView view(*w->context, table);
+        TableView view(w->theme, wiring(), table);
         view.resize(view.sizeHint());
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -126,13 +133,13 @@ private slots:
     void headersAreRenderedOrPlainBold()
     {
         const Table table = makeTable(QStringLiteral("T"), {R"(<tts word="x">Case</tts>)", "<b>Form</b>"});
-        TableView rendered(*w->context, table);
+        TableView rendered(w->theme, wiring(), table);
         auto *header = qobject_cast<ContentView *>(rendered.headerWidget(0));
         QVERIFY(header);
         QCOMPARE(header->context(), ContentContext::TableColumnHeader);
         QCOMPARE(header->html(), table.columns.at(0));
 
-        TableView plain(*w->context, table, TableView::Headers::PlainBold);
+        TableView plain(w->theme, wiring(), table, TableView::Headers::PlainBold);
         auto *label = qobject_cast<QLabel *>(plain.headerWidget(1));
         QVERIFY(label);
         QCOMPARE(label->text(), QStringLiteral("<b>Form</b>")); // shown as written, not rendered
@@ -146,7 +153,7 @@ private slots:
     {
         const QString tall = QStringLiteral("<p>1</p><p>2</p><p>3</p><p>4</p><p>5</p><p>6</p>");
         const Table table = makeTable(QStringLiteral("T"), {"A", "B"}, {{tall, "short"}, {"x", "y"}});
-        TableView view(*w->context, table);
+        TableView view(w->theme, wiring(), table);
         view.resize(500, view.heightForWidth(500));
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -164,7 +171,7 @@ private slots:
     void cellThatGrowsLaterTakesItsRoom()
     {
         const Table table = makeTable(QStringLiteral("T"), {"A", "B"}, {{"x", "y"}, {"z", "w"}});
-        TableView view(*w->context, table);
+        TableView view(w->theme, wiring(), table);
         view.resize(500, view.heightForWidth(500));
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -181,7 +188,7 @@ private slots:
     void dataTableFillsTheWidthAndScrollsWhenWider()
     {
         const Table narrow = makeTable(QStringLiteral("T"), {"A", "B"}, {{"1", "2"}});
-        TableView small(*w->context, narrow);
+        TableView small(w->theme, wiring(), narrow);
         small.resize(800, small.heightForWidth(800));
         small.show();
         QVERIFY(QTest::qWaitForWindowExposed(&small));
@@ -195,7 +202,7 @@ private slots:
             columns << QStringLiteral("Column number %1").arg(c);
             cells << QStringLiteral("a rather long cell text %1").arg(c);
         }
-        TableView wide(*w->context, makeTable(QStringLiteral("T"), columns, {cells}));
+        TableView wide(w->theme, wiring(), makeTable(QStringLiteral("T"), columns, {cells}));
         wide.resize(400, wide.heightForWidth(400));
         wide.show();
         QVERIFY(QTest::qWaitForWindowExposed(&wide));
@@ -208,7 +215,7 @@ private slots:
     void tableWithoutColumnsShowsItsTitleAlone()
     {
         const Table table = makeTable(QStringLiteral("Only a title"), {}, {{"lost", "cells"}});
-        TableView view(*w->context, table);
+        TableView view(w->theme, wiring(), table);
         QCOMPARE(view.columnCount(), 0);
         QVERIFY(!view.dataArea());
         QVERIFY(!view.cellView(0, 0));
