@@ -7,6 +7,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/string.hpp>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -899,19 +900,32 @@ boost::json::object Lesson::toJson() const
     return o;
 }
 
-int Lesson::totalScore() const
+namespace {
+
+int maximumScore(const Exercise &e)
+{
+    if (e.type == ExerciseType::Match)
+        return int(e.questions.size());
+    return int(std::count_if(e.questions.cbegin(), e.questions.cend(), [](const Question &q) { return q.hasAnswer(); }));
+}
+
+} // namespace
+
+int Lesson::storableScore() const
 {
     int total = 0;
     for (const Exercise &e : exercises) {
-        if (e.type == ExerciseType::Match) {
-            total += int(e.questions.size());
-            continue;
-        }
-        for (const Question &q : e.questions) {
-            if (q.hasAnswer())
-                ++total;
-        }
+        if (!e.isXpExercise)
+            total += maximumScore(e);
     }
+    return total;
+}
+
+int Lesson::totalScore() const
+{
+    int total = 0;
+    for (const Exercise &e : exercises)
+        total += maximumScore(e);
     return total;
 }
 

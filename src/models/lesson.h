@@ -210,6 +210,11 @@ struct Lesson
     // Maximum score: match exercises count every question; the other kinds
     // count questions with an answer. Computed on every call.
     int totalScore() const;
+    // The part of totalScore that stored exercise scores can reach: XP
+    // exercises earn XP for another lesson and never store a score, so the
+    // lesson list's progress leaves them out (else no lesson holding one
+    // could ever be complete).
+    int storableScore() const;
     bool exam() const { return isExam.value_or(false); }
 
     struct Changes {

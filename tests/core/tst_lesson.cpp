@@ -150,6 +150,13 @@ void TestLesson::handWrittenDocumentFollowsReadingRules()
 
     // rearrange 2 + hearing 1 + fill 3 (two without an answer) + match 1 + options 0
     QCOMPARE(l.totalScore(), 7);
+    QCOMPARE(l.storableScore(), 7); // the XP exercise has no questions
+
+    Lesson withXp = l;
+    withXp.exercises[4].questions.append(l.exercises[0].questions.first());
+    withXp.exercises[4].questions.last().answerText = QStringLiteral("x");
+    QCOMPARE(withXp.totalScore(), 8);
+    QCOMPARE(withXp.storableScore(), 7);
 }
 
 void TestLesson::minimalDocumentGetsDefaults()
