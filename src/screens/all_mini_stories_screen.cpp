@@ -89,7 +89,7 @@ private:
 AllMiniStoriesScreen::AllMiniStoriesScreen(AppContext &context, QWidget *parent) : Screen(parent), m_ctx(context)
 {
     setObjectName(QStringLiteral("allMiniStoriesScreen"));
-    const ScrollPage page = buildScrollPage(this, QStringLiteral("All Mini Stories"), 820);
+    const ScrollPage page = buildScrollPage(this, QStringLiteral("All Mini Stories"));
     page.scroll->setObjectName(QStringLiteral("allMiniStoriesList"));
     m_body = page.column;
     m_bodyLayout = page.layout;
