@@ -12,7 +12,6 @@
 #include "widgets/swipe_tracker.h"
 #include "widgets/theme.h"
 
-#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -248,6 +247,7 @@ FlashcardScreen::FlashcardScreen(AppContext &context, QList<Flashcard> cards, QW
 
     m_page->installEventFilter(this);
     m_card->installEventFilter(this);
+    m_focus = new FocusKeeper(this, m_card);
     // A swipe anywhere on the page pages, also one that starts on the text
     // of the card.
     m_swipe = new SwipeArea(m_page, SwipeArea::TextDrags::Swipe, this);
@@ -266,9 +266,7 @@ FlashcardScreen::FlashcardScreen(AppContext &context, QList<Flashcard> cards, QW
 
 void FlashcardScreen::onShown()
 {
-    // Back from elsewhere, the focus stays where the learner left it.
-    if (!m_page->isAncestorOf(QApplication::focusWidget()))
-        m_card->setFocus(Qt::OtherFocusReason);
+    m_focus->restore();
 }
 
 void FlashcardScreen::_flipCard()

@@ -11,6 +11,7 @@ class QLabel;
 class QPropertyAnimation;
 class QToolButton;
 class QVBoxLayout;
+class FocusKeeper;
 class SwipeArea;
 struct AppContext;
 
@@ -71,4 +72,5 @@ private:
 
     QLabel *m_hint;
     SwipeArea *m_swipe;
+    FocusKeeper *m_focus;
 };

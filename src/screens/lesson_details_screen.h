@@ -6,7 +6,7 @@
 #include <optional>
 
 class AppBar;
-class QScrollArea;
+class PageScrollArea;
 class QVBoxLayout;
 struct AppContext;
 
@@ -28,9 +28,6 @@ public:
     void openFlashcards();
     void openMiniStory(int index);
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     void build();
     void addHeading(QVBoxLayout *layout, const QString &text);
@@ -43,6 +40,8 @@ private:
     AppContext &m_ctx;
     LessonPtr m_lesson;
     std::optional<QString> m_studentName;
-    AppBar *m_appBar;
-    QScrollArea *m_scroll;
+    AppBar *m_appBar = nullptr;
+    PageScrollArea *m_scroll = nullptr;
+    QWidget *m_page = nullptr;
+    QVBoxLayout *m_column = nullptr;
 };

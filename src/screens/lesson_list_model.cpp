@@ -3,6 +3,7 @@
 #include "utils/icon_font.h"
 #include "utils/icon_mapper.h"
 #include "widgets/app_shell.h"
+#include "widgets/focus_ring.h"
 #include "widgets/progress_line.h"
 #include "widgets/theme.h"
 
@@ -96,10 +97,8 @@ void LessonTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->setPen(QPen(colors.divider, 1));
         painter->drawPath(path);
     }
-    if (focused) {
-        painter->setPen(QPen(colors.primary, 2));
-        painter->drawPath(path);
-    }
+    if (focused)
+        paintFocusRing(*painter, card, 12, colors.primary);
 
     // Leading icon.
     const QRectF iconRect(card.left() + 18, card.center().y() - 20, 40, 40);

@@ -5,6 +5,7 @@
 #include "widgets/navigator.h"
 #include "widgets/screen.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -79,6 +80,33 @@ void ReadingListView::updateMargins()
     const QMargins wanted(inset, m_top, inset, m_bottom);
     if (viewportMargins() != wanted)
         setViewportMargins(wanted);
+}
+
+FocusKeeper::FocusKeeper(QWidget *screen, QWidget *fallback)
+    : QObject(screen), m_screen(screen), m_fallback(fallback)
+{
+    screen->installEventFilter(this);
+}
+
+bool FocusKeeper::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_screen && event->type() == QEvent::Hide) {
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && focus != m_screen && m_screen->isAncestorOf(focus))
+            m_last = focus;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void FocusKeeper::restore()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && focus != m_screen && m_screen->isAncestorOf(focus) && focus->isVisible())
+        return; // already somewhere to be seen
+    QWidget *target = m_last && m_last->isVisibleTo(m_screen) && m_last->isEnabled() ? m_last.data() : m_fallback.data();
+    m_last = nullptr;
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <QListView>
 #include <QMargins>
+#include <QPointer>
 #include <QScrollArea>
 #include <QString>
 
@@ -55,6 +56,8 @@ public:
     explicit ReadingListView(QWidget *parent = nullptr);
     // Extra room above and below the items.
     void setVerticalMargins(int top, int bottom);
+    // How far the column stands in from the left edge.
+    int columnInset() const { return viewportMargins().left(); }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -63,6 +66,26 @@ private:
     void updateMargins();
     int m_top = 0;
     int m_bottom = 0;
+};
+
+// Keeps the keyboard focus of a screen across the screens pushed over it:
+// remembers where it was when the screen was covered, and restore() (from
+// onShown) puts it back there, or on `fallback` when there is nowhere to
+// go back to. The focus never stays on the bare screen, where nobody sees it.
+class FocusKeeper : public QObject
+{
+public:
+    FocusKeeper(QWidget *screen, QWidget *fallback);
+    void setFallback(QWidget *fallback) { m_fallback = fallback; }
+    void restore();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *m_screen;
+    QPointer<QWidget> m_fallback;
+    QPointer<QWidget> m_last;
 };
 
 // The frame most screens share: a title bar with a back button that pops the
