@@ -121,9 +121,8 @@ AllTablesScreen::AllTablesScreen(AppContext &context, QWidget *parent)
     searchFont.setPixelSize(15);
     m_search->setFont(searchFont);
     m_searchIcon = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
-    // As wide as the cards below it.
-    m_search->setMaximumWidth(kReadingWidth - 32);
-    searchLayout->addWidget(m_search, 0, Qt::AlignHCenter);
+    m_searchLayout = searchLayout;
+    searchLayout->addWidget(m_search);
     layout->addWidget(searchRow);
 
     m_emptyText = new QLabel(this);
@@ -169,6 +168,14 @@ void AllTablesScreen::onShown()
 {
     // Ready to type a search; back from a table, on the card that opened it.
     m_focus->restore();
+}
+
+void AllTablesScreen::resizeEvent(QResizeEvent *event)
+{
+    Screen::resizeEvent(event);
+    // As wide as the cards below it, and in line with them.
+    const int inset = m_list->columnInset() > 0 ? m_list->columnInset() : readingInset(width());
+    m_searchLayout->setContentsMargins(16 + inset, 14, 16 + inset, 6);
 }
 
 bool AllTablesScreen::handleBack()

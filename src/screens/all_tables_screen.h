@@ -10,6 +10,7 @@ class ContentView;
 class FocusKeeper;
 class QAction;
 class QLabel;
+class QVBoxLayout;
 class QLineEdit;
 class TableCardList;
 class TableCardModel;
@@ -30,6 +31,11 @@ public:
     void onShown() override;
     // Escape clears a search before it leaves the screen.
     bool handleBack() override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+public:
 
     // Collects the entries from the loaded lessons; the filtered list becomes
     // all of them.
@@ -72,5 +78,6 @@ private:
     ContentView *m_stamp;
     TitleStampDelegate *m_delegate;
     QLabel *m_emptyText = nullptr;
+    QVBoxLayout *m_searchLayout = nullptr;
     FocusKeeper *m_focus = nullptr;
 };

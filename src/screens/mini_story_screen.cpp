@@ -325,7 +325,8 @@ QWidget *MiniStoryScreen::buildLine(const MiniStoryLine &line, int revealedIndex
     // Short lines get a snug bubble, long ones wrap at the widest a bubble
     // may be (applyBubbleWidth).
     const QMargins padding = ChatBubble::padding(side);
-    int natural = QFontMetrics(text->font()).horizontalAdvance(original);
+    int natural = QFontMetrics(text->font()).horizontalAdvance(original) + text->contentsMargins().left()
+                  + text->contentsMargins().right();
     if (textRow->count() > 1)
         natural += textRow->spacing() + 22;
     natural = qMax(natural, QFontMetrics(translation->font()).horizontalAdvance(line.translation));

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -251,6 +253,33 @@ private slots:
         QCOMPARE(html(entries[2], "entryNote"), std::optional<QString>("<p>n <tts word='x'>x</tts></p>"));
         QCOMPARE(entries[2]->findChild<ContentView *>(QStringLiteral("entryNote"))->context(),
                  ContentContext::FlashcardListEntry);
+    }
+
+    // The shared scrolling page moves with the page keys from anywhere on it.
+    void allFlashcardsPageKeys()
+    {
+        QByteArray cards;
+        for (int i = 0; i < 40; ++i)
+            cards += QByteArray(i ? "," : "") + R"({"front":"f","back":"b"})";
+        w->writeSetFile(QStringLiteral("en/a.json"),
+                        lessonDoc(QStringLiteral("a"), 1, 0, 0, false, R"("flash_cards":[)" + cards + "]"));
+        w->loadSet();
+        auto *all = new AllFlashcardsScreen(*w->context);
+        w->shell->navigator().push(all);
+        w->show();
+        QScrollBar *bar = all->findChild<QScrollArea *>()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QTest::keyClick(all, Qt::Key_End);
+        QCOMPARE(bar->value(), bar->maximum());
+        QTest::keyClick(all, Qt::Key_PageUp);
+        QVERIFY(bar->value() < bar->maximum());
+        QTest::keyClick(all, Qt::Key_Home);
+        QCOMPARE(bar->value(), 0);
+        QTest::keyClick(all, Qt::Key_PageDown);
+        QVERIFY(bar->value() > 0);
+        // The column stays readable on a wide window.
+        w->shell->resize(1900, 700);
+        QTRY_VERIFY(all->entries().first()->width() <= 800);
     }
 
     void allFlashcardsEmpty()

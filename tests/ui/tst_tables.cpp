@@ -5,6 +5,7 @@
 #include "widgets/table_view.h"
 #include "world_fixture.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -417,6 +418,32 @@ private slots:
     }
 
     // --- All tables --------------------------------------------------------
+
+    // A search that finds nothing says so; Escape takes the search back
+    // first, and leaves the screen only then.
+    void allTablesSearchFromTheKeyboard()
+    {
+        w->writeSetFile(QStringLiteral("en/a.json"), collectionLesson(QStringLiteral("a"), 1, {"Articles", "Nouns"}));
+        w->loadSet();
+        w->shell->navigator().push(new Screen);
+        auto *screen = push(new AllTablesScreen(*w->context));
+        showActive();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(screen->searchField()));
+        QVERIFY(!screen->emptyText()->isVisible());
+        QTest::keyClicks(screen->searchField(), QStringLiteral("<b>zz"));
+        QVERIFY(screen->filteredTables().isEmpty());
+        QVERIFY(screen->emptyText()->isVisible());
+        QCOMPARE(screen->emptyText()->textFormat(), Qt::PlainText);
+        QVERIFY(screen->emptyText()->text().contains(QStringLiteral("<b>zz")));
+
+        QTest::keyClick(screen->searchField(), Qt::Key_Escape);
+        QCOMPARE(w->shell->navigator().top(), screen);
+        QCOMPARE(screen->searchField()->text(), QString());
+        QCOMPARE(screen->filteredTables().size(), 2);
+        QVERIFY(!screen->emptyText()->isVisible());
+        QTest::keyClick(screen->searchField(), Qt::Key_Escape);
+        QVERIFY(w->shell->navigator().top() != screen);
+    }
 
     void allTablesListsCollectionsInLessonOrderAndSearches()
     {
