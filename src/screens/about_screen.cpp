@@ -39,7 +39,7 @@ QString AboutScreen::websiteAddress()
 AboutScreen::AboutScreen(AppContext &context, QWidget *parent) : Screen(parent), m_ctx(context)
 {
     setObjectName(QStringLiteral("aboutScreen"));
-    const ScrollPage scrollPage = buildScrollPage(this, QStringLiteral("About"), 760, QMargins(24, 24, 24, 24), 16);
+    const ScrollPage scrollPage = buildScrollPage(this, QStringLiteral("About"), QMargins(24, 24, 24, 24), 16);
     QWidget *page = scrollPage.column;
     QVBoxLayout *pageLayout = scrollPage.layout;
 

@@ -21,7 +21,7 @@
 AllFlashcardsScreen::AllFlashcardsScreen(AppContext &context, QWidget *parent) : Screen(parent), m_ctx(context)
 {
     setObjectName(QStringLiteral("allFlashcardsScreen"));
-    const ScrollPage page = buildScrollPage(this, QStringLiteral("All Flashcards"), 820);
+    const ScrollPage page = buildScrollPage(this, QStringLiteral("All Flashcards"));
     page.scroll->setObjectName(QStringLiteral("allFlashcardsList"));
     m_list = page.column;
     m_listLayout = page.layout;

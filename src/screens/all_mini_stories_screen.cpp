@@ -7,11 +7,13 @@
 #include "utils/icon_font.h"
 #include "widgets/app_bar.h"
 #include "widgets/app_shell.h"
+#include "widgets/focus_ring.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -38,9 +40,10 @@ public:
         m_icon = new QLabel(this);
         m_icon->setFixedSize(40, 40);
         row->addWidget(m_icon);
-        auto *label = new QLabel(title, this);
+        auto *label = new QLabel(this);
         label->setObjectName(QStringLiteral("entryTitle"));
         label->setTextFormat(Qt::PlainText);
+        label->setText(title);
         label->setWordWrap(true);
         QFont font = label->font();
         font.setWeight(QFont::Bold);
@@ -68,7 +71,7 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
         p.fillPath(path, c.surface);
-        if (underMouse() || hasFocus() || isDown()) {
+        if (underMouse() || isDown()) {
             QColor hover = c.primary;
             hover.setAlphaF(isDown() ? 0.16f : 0.08f);
             p.fillPath(path, hover);
@@ -77,6 +80,19 @@ protected:
             p.setPen(QPen(c.divider, 1));
             p.drawPath(path);
         }
+        if (hasFocus())
+            paintFocusRing(p, QRectF(rect()), 12, c.primary);
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        // Enter opens the story as Space does.
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            animateClick();
+            event->accept();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
     }
 
 private:
@@ -89,10 +105,11 @@ private:
 AllMiniStoriesScreen::AllMiniStoriesScreen(AppContext &context, QWidget *parent) : Screen(parent), m_ctx(context)
 {
     setObjectName(QStringLiteral("allMiniStoriesScreen"));
-    const ScrollPage page = buildScrollPage(this, QStringLiteral("All Mini Stories"), 820);
+    const ScrollPage page = buildScrollPage(this, QStringLiteral("All Mini Stories"));
     page.scroll->setObjectName(QStringLiteral("allMiniStoriesList"));
     m_body = page.column;
     m_bodyLayout = page.layout;
+    m_focus = new FocusKeeper(this, nullptr);
 
     _loadAllMiniStories();
     connect(&m_ctx.theme, &Theme::changed, this, &AllMiniStoriesScreen::rebuild);
@@ -135,6 +152,8 @@ void AllMiniStoriesScreen::rebuild()
         auto *entry = new StoryEntry(m_ctx.theme, m_stories.at(i).title, m_body);
         connect(entry, &QAbstractButton::clicked, this, [this, i] { openStory(i); });
         m_bodyLayout->addWidget(entry);
+        if (i == 0)
+            m_focus->setFallback(entry);
     }
     m_bodyLayout->addStretch(1);
 }
@@ -144,4 +163,10 @@ void AllMiniStoriesScreen::openStory(int index)
     if (index < 0 || index >= m_stories.size())
         return;
     m_ctx.shell.navigator().push(new MiniStoryScreen(m_ctx, m_stories.at(index)));
+}
+
+void AllMiniStoriesScreen::onShown()
+{
+    // Ready to pick a story; back from one, on the story that was open.
+    m_focus->restore();
 }

@@ -5,6 +5,7 @@
 
 #include <QList>
 
+class FocusKeeper;
 class QAbstractButton;
 class QVBoxLayout;
 struct AppContext;
@@ -20,6 +21,7 @@ public:
     // The list entries, one per story, in order.
     QList<QAbstractButton *> entries() const;
     void openStory(int index);
+    void onShown() override;
 
 private:
     void _loadAllMiniStories();
@@ -29,4 +31,5 @@ private:
     QList<MiniStory> m_stories;
     QWidget *m_body = nullptr;
     QVBoxLayout *m_bodyLayout = nullptr;
+    FocusKeeper *m_focus = nullptr;
 };

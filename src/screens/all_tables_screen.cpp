@@ -10,10 +10,12 @@
 #include "widgets/app_shell.h"
 #include "widgets/content_view.h"
 #include "widgets/navigator.h"
+#include "widgets/scroll_page.h"
 #include "widgets/theme.h"
 
 #include <QCache>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -119,8 +121,21 @@ AllTablesScreen::AllTablesScreen(AppContext &context, QWidget *parent)
     searchFont.setPixelSize(15);
     m_search->setFont(searchFont);
     m_searchIcon = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
+    m_searchLayout = searchLayout;
     searchLayout->addWidget(m_search);
     layout->addWidget(searchRow);
+
+    m_emptyText = new QLabel(this);
+    m_emptyText->setObjectName(QStringLiteral("emptyText"));
+    m_emptyText->setTextFormat(Qt::PlainText); // it repeats the search as typed
+    m_emptyText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_emptyText->setWordWrap(true);
+    m_emptyText->setContentsMargins(16, 24, 16, 0);
+    QFont emptyFont = m_emptyText->font();
+    emptyFont.setPixelSize(16);
+    m_emptyText->setFont(emptyFont);
+    m_emptyText->hide();
+    layout->addWidget(m_emptyText);
 
     // The stamp draws titles and answers taps on their speech elements; it
     // is never shown itself.
@@ -137,6 +152,7 @@ AllTablesScreen::AllTablesScreen(AppContext &context, QWidget *parent)
 
     connect(m_search, &QLineEdit::textChanged, this, &AllTablesScreen::_filterTables);
     connect(m_list, &TableCardList::cardActivated, this, &AllTablesScreen::openTable);
+    m_focus = new FocusKeeper(this, m_search);
     connect(&m_ctx.theme, &Theme::changed, this, [this] {
         refreshIcon();
         m_delegate->clear();
@@ -150,8 +166,26 @@ AllTablesScreen::~AllTablesScreen() = default;
 
 void AllTablesScreen::onShown()
 {
-    // Ready to type a search.
+    // Ready to type a search; back from a table, on the card that opened it.
+    m_focus->restore();
+}
+
+void AllTablesScreen::resizeEvent(QResizeEvent *event)
+{
+    Screen::resizeEvent(event);
+    // As wide as the cards below it, and in line with them.
+    const int inset = m_list->columnInset() > 0 ? m_list->columnInset() : readingInset(width());
+    m_searchLayout->setContentsMargins(16 + inset, 14, 16 + inset, 6);
+}
+
+bool AllTablesScreen::handleBack()
+{
+    // Escape takes back the search first, and leaves only then.
+    if (m_search->text().isEmpty())
+        return false;
+    m_search->clear();
     m_search->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 QString AllTablesScreen::_buildHtmlContent(const QString &title)
@@ -162,6 +196,9 @@ QString AllTablesScreen::_buildHtmlContent(const QString &title)
 void AllTablesScreen::refreshIcon()
 {
     m_searchIcon->setIcon(IconFont::icon(QStringLiteral("search"), m_ctx.theme.colors().secondaryText));
+    QPalette palette = m_emptyText->palette();
+    palette.setColor(QPalette::WindowText, m_ctx.theme.colors().secondaryText);
+    m_emptyText->setPalette(palette);
 }
 
 void AllTablesScreen::_loadAllTables()
@@ -214,6 +251,12 @@ void AllTablesScreen::_filterTables(const QString &query)
         tables.append(m_all.at(i).table);
     }
     m_model->setTables(std::move(tables));
+    // An empty list says why it is empty.
+    if (m_all.isEmpty())
+        m_emptyText->setText(QStringLiteral("No tables found."));
+    else if (m_filtered.isEmpty())
+        m_emptyText->setText(QStringLiteral("No tables match \u201C") + query + QStringLiteral("\u201D."));
+    m_emptyText->setVisible(m_filtered.isEmpty());
 }
 
 QPoint AllTablesScreen::placeStamp(int row)

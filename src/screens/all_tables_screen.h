@@ -7,7 +7,10 @@
 #include <QStringList>
 
 class ContentView;
+class FocusKeeper;
 class QAction;
+class QLabel;
+class QVBoxLayout;
 class QLineEdit;
 class TableCardList;
 class TableCardModel;
@@ -26,6 +29,13 @@ public:
     ~AllTablesScreen() override;
 
     void onShown() override;
+    // Escape clears a search before it leaves the screen.
+    bool handleBack() override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+public:
 
     // Collects the entries from the loaded lessons; the filtered list becomes
     // all of them.
@@ -39,6 +49,8 @@ public:
     const QList<TableWithLesson> &allTables() const { return m_all; }
     const QList<TableWithLesson> &filteredTables() const { return m_filtered; }
     QLineEdit *searchField() const { return m_search; }
+    // Says that nothing was found; hidden while there are cards.
+    QLabel *emptyText() const { return m_emptyText; }
     TableCardList *listView() const { return m_list; }
     // Opens the details of the filtered entry at `row`.
     void openTable(int row);
@@ -65,4 +77,7 @@ private:
     TableCardList *m_list;
     ContentView *m_stamp;
     TitleStampDelegate *m_delegate;
+    QLabel *m_emptyText = nullptr;
+    QVBoxLayout *m_searchLayout = nullptr;
+    FocusKeeper *m_focus = nullptr;
 };

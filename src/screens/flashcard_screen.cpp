@@ -6,7 +6,10 @@
 #include "widgets/app_bar.h"
 #include "widgets/app_shell.h"
 #include "widgets/content_view.h"
+#include "widgets/focus_ring.h"
 #include "widgets/navigator.h"
+#include "widgets/scroll_page.h"
+#include "widgets/swipe_tracker.h"
 #include "widgets/theme.h"
 
 #include <QGraphicsOpacityEffect>
@@ -29,9 +32,6 @@ constexpr int kCardHeight = 200;
 constexpr qreal kMaxScale = 1.5;
 constexpr qreal kCornerRadius = 16;
 
-// A drag, not a tap, once it has gone this far, mostly sideways.
-constexpr qreal kSwipeSlop = SwipeTracker::kSlop;
-
 // The raised card itself: a rounded surface that reports taps on its margin.
 class CardSurface : public QWidget
 {
@@ -41,6 +41,9 @@ public:
     {
         setObjectName(QStringLiteral("flashcard"));
         setCursor(Qt::PointingHandCursor);
+        // The card is the control of the screen: Tab reaches it, and Space
+        // or Enter turns it like a tap.
+        setFocusPolicy(Qt::StrongFocus);
     }
 
 protected:
@@ -62,6 +65,28 @@ protected:
         }
         p.setPen(QPen(c.dark ? QColor(0x3C, 0x3C, 0x3C) : QColor(0xE6, 0xE6, 0xE6), 1));
         p.drawPath(path);
+        if (hasFocus())
+            paintFocusRing(p, r, kCornerRadius, c.primary);
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+            m_onTap();
+            event->accept();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QWidget::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QWidget::focusOutEvent(event);
+        update();
     }
     void mousePressEvent(QMouseEvent *event) override
     {
@@ -127,8 +152,8 @@ QToolButton *makeArrowButton(const QString &toolTip, const QString &objectName, 
     button->setAccessibleName(toolTip);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
-    // Keys belong to the screen (Space turns the card), so a click does not
-    // leave the focus on the button; Tab still reaches it.
+    // A click leaves the focus where it was (on the card, mostly); Tab
+    // still reaches the button.
     button->setFocusPolicy(Qt::TabFocus);
     button->setIconSize(QSize(26, 26));
     button->setFixedSize(48, 48);
@@ -143,7 +168,6 @@ FlashcardScreen::FlashcardScreen(AppContext &context, QList<Flashcard> cards, QW
       m_page(new CardPage(context.theme, this))
 {
     setObjectName(QStringLiteral("flashcardScreen"));
-    setFocusPolicy(Qt::StrongFocus);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -158,7 +182,7 @@ FlashcardScreen::FlashcardScreen(AppContext &context, QList<Flashcard> cards, QW
     pageLayout->addStretch(1);
 
     m_card = new CardSurface(
-        m_ctx.theme, [this] { return m_showBack; }, [this] { tapCard(); }, m_page);
+        m_ctx.theme, [this] { return m_showBack; }, [this] { _flipCard(); }, m_page);
     static_cast<CardPage *>(m_page)->setCard(m_card);
     m_cardLayout = new QVBoxLayout(m_card);
     m_cardLayout->setContentsMargins(20, 20, 20, 20);
@@ -178,7 +202,7 @@ FlashcardScreen::FlashcardScreen(AppContext &context, QList<Flashcard> cards, QW
     m_cardLayout->addStretch(1);
     for (ContentView *view : {m_face, m_note}) {
         media::attach(view, m_ctx);
-        connect(view, &ContentView::backgroundClicked, this, &FlashcardScreen::tapCard);
+        connect(view, &ContentView::backgroundClicked, this, &FlashcardScreen::_flipCard);
     }
     auto *fadeEffect = new QGraphicsOpacityEffect(m_faces);
     fadeEffect->setOpacity(1.0);
@@ -189,7 +213,16 @@ FlashcardScreen::FlashcardScreen(AppContext &context, QList<Flashcard> cards, QW
     m_fade->setEndValue(1.0);
     m_fade->setEasingCurve(QEasingCurve::OutCubic);
     pageLayout->addWidget(m_card, 0, Qt::AlignHCenter);
-    pageLayout->addSpacing(28);
+    pageLayout->addSpacing(10);
+    // Nothing on the card itself says that it has another side.
+    m_hint = new QLabel(QStringLiteral("Click the card or press Space to turn it over"), m_page);
+    m_hint->setObjectName(QStringLiteral("flashcardHint"));
+    m_hint->setAlignment(Qt::AlignCenter);
+    QFont hintFont = m_hint->font();
+    hintFont.setPixelSize(13);
+    m_hint->setFont(hintFont);
+    pageLayout->addWidget(m_hint);
+    pageLayout->addSpacing(14);
 
     auto *nav = new QHBoxLayout;
     nav->setSpacing(20);
@@ -212,8 +245,18 @@ FlashcardScreen::FlashcardScreen(AppContext &context, QList<Flashcard> cards, QW
     pageLayout->addLayout(nav);
     pageLayout->addStretch(1);
 
-    for (QWidget *w : {m_page, m_card, m_faces, static_cast<QWidget *>(m_face), static_cast<QWidget *>(m_note)})
-        watchPointer(w);
+    m_page->installEventFilter(this);
+    m_card->installEventFilter(this);
+    m_focus = new FocusKeeper(this, m_card);
+    // A swipe anywhere on the page pages, also one that starts on the text
+    // of the card.
+    m_swipe = new SwipeArea(m_page, SwipeArea::TextDrags::Swipe, this);
+    connect(m_swipe, &SwipeArea::swiped, this, [this](qreal velocity) {
+        if (velocity > 0)
+            _previousCard();
+        else
+            _nextCard();
+    });
 
     connect(&m_ctx.theme, &Theme::changed, this, &FlashcardScreen::refreshColors);
     refreshColors();
@@ -223,7 +266,7 @@ FlashcardScreen::FlashcardScreen(AppContext &context, QList<Flashcard> cards, QW
 
 void FlashcardScreen::onShown()
 {
-    setFocus(Qt::OtherFocusReason);
+    m_focus->restore();
 }
 
 void FlashcardScreen::_flipCard()
@@ -275,17 +318,9 @@ void FlashcardScreen::_buildFlashcardContent()
     fitCard();
 }
 
-void FlashcardScreen::tapCard()
-{
-    if (!m_tapArmed)
-        return;
-    m_tapArmed = false;
-    _flipCard();
-}
-
 void FlashcardScreen::fitCard()
 {
-    const QSize room = m_page->size() - QSize(32, 160);
+    const QSize room = QSize(qMin(m_page->width(), kReadingWidth), m_page->height()) - QSize(32, 190);
     const qreal scale = qBound(1.0, qMin(room.width() / (kCardWidth * 2.6), room.height() / (kCardHeight * 2.0)),
                                kMaxScale);
     const int width = qRound(kCardWidth * scale);
@@ -319,65 +354,12 @@ void FlashcardScreen::refreshColors()
     QPalette palette = m_position->palette();
     palette.setColor(QPalette::WindowText, c.secondaryText);
     m_position->setPalette(palette);
-}
-
-void FlashcardScreen::watchPointer(QWidget *widget)
-{
-    widget->installEventFilter(this);
+    m_hint->setPalette(palette);
 }
 
 bool FlashcardScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    // A press travels up from the widget under the pointer through its
-    // ancestors while nobody takes it, so the same press, move or release
-    // can pass here more than once: only the first sighting counts.
     switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto *me = static_cast<QMouseEvent *>(event);
-        if (me->button() != Qt::LeftButton)
-            break;
-        if (!m_tracking || m_pressTime != qint64(me->timestamp())) {
-            m_tracking = true;
-            m_tapArmed = true;
-            m_pressPos = me->globalPosition();
-            m_pressTime = qint64(me->timestamp());
-            m_eventTime = m_pressTime;
-            m_swipe.press(me->globalPosition());
-        }
-        if (watched == m_page)
-            return true; // the page itself takes the press, so the drag reaches it
-        break;
-    }
-    case QEvent::MouseMove: {
-        auto *me = static_cast<QMouseEvent *>(event);
-        if (!m_tracking || !(me->buttons() & Qt::LeftButton))
-            break;
-        m_eventTime = qint64(me->timestamp());
-        m_swipe.move(me->globalPosition());
-        break;
-    }
-    case QEvent::MouseButtonRelease: {
-        auto *me = static_cast<QMouseEvent *>(event);
-        if (!m_tracking || me->button() != Qt::LeftButton)
-            break;
-        m_tracking = false;
-        m_eventTime = qint64(me->timestamp());
-        const qreal velocity = m_swipe.release(me->globalPosition());
-        const QPointF moved = me->globalPosition() - m_pressPos;
-        const bool drag = qAbs(moved.x()) >= kSwipeSlop && qAbs(moved.x()) >= qAbs(moved.y());
-        if (!drag) {
-            // A tap: the widget under the pointer handles it now; whatever
-            // it does not turn into a tap of the card by then never will.
-            QTimer::singleShot(0, this, [this] { m_tapArmed = false; });
-            break;
-        }
-        m_tapArmed = false;
-        if (velocity > 0)
-            _previousCard();
-        else if (velocity < 0)
-            _nextCard();
-        return true; // a drag is no tap on what lies under the pointer
-    }
     case QEvent::Resize:
         if (watched == m_page)
             fitCard();

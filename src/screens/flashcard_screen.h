@@ -1,7 +1,5 @@
 #pragma once
 
-#include "widgets/swipe_tracker.h"
-
 #include "models/lesson.h"
 #include "widgets/screen.h"
 
@@ -13,6 +11,8 @@ class QLabel;
 class QPropertyAnimation;
 class QToolButton;
 class QVBoxLayout;
+class FocusKeeper;
+class SwipeArea;
 struct AppContext;
 
 // The flash cards of one lesson, one at a time: a tap turns the card, the
@@ -40,6 +40,7 @@ public:
     QToolButton *previousButton() const { return m_previous; }
     QToolButton *nextButton() const { return m_next; }
     QLabel *positionLabel() const { return m_position; }
+    QLabel *hintLabel() const { return m_hint; }
     QWidget *page() const { return m_page; }
 
 protected:
@@ -49,12 +50,8 @@ protected:
 private:
     // Shows the current card's visible side and its note.
     void _buildFlashcardContent();
-    // A tap on the card: turns it once per press, and never after a swipe.
-    void tapCard();
     void fitCard();
     void refreshColors();
-    void watchPointer(QWidget *widget);
-
 
     AppContext &m_ctx;
     QList<Flashcard> m_cards;
@@ -73,13 +70,7 @@ private:
     QLabel *m_position;
     QPropertyAnimation *m_fade;
 
-    // Pointer tracking for taps and swipes.
-    bool m_tracking = false;
-    bool m_tapArmed = false;
-    QPointF m_pressPos;
-    // Swipe speeds come from the events' own time stamps, so a drag replayed
-    // by a test pages exactly as a real one.
-    qint64 m_eventTime = 0;
-    qint64 m_pressTime = -1;
-    SwipeTracker m_swipe{[this] { return m_eventTime; }};
+    QLabel *m_hint;
+    SwipeArea *m_swipe;
+    FocusKeeper *m_focus;
 };

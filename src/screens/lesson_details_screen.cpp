@@ -20,6 +20,9 @@
 #include "widgets/content_view.h"
 #include "widgets/flow_layout.h"
 #include "widgets/navigator.h"
+#include "widgets/focus_ring.h"
+#include "widgets/plain_text.h"
+#include "widgets/scroll_page.h"
 #include "widgets/table_view.h"
 #include "widgets/divider.h"
 #include "widgets/theme.h"
@@ -60,11 +63,13 @@ protected:
         QPainterPath path;
         path.addRoundedRect(card, 12, 12);
         QColor background = c.surface;
-        if (underMouse() || hasFocus())
+        if (underMouse() || isDown())
             background = c.dark ? background.lighter(125) : background.darker(104);
         p.fillPath(path, background);
-        p.setPen(QPen(hasFocus() ? c.primary : c.divider, hasFocus() ? 2 : 1));
+        p.setPen(QPen(c.divider, 1));
         p.drawPath(path);
+        if (hasFocus())
+            paintFocusRing(p, card, 12, c.primary);
         IconFont::paint(&p, QRectF(card.center().x() - 20, card.top() + 22, 40, 40),
                         IconRef{QStringLiteral("chat_bubble"), IconStyle::Filled}, c.primary);
         QFont f = font();
@@ -92,6 +97,18 @@ protected:
                        Qt::AlignHCenter, second);
     }
 
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        // Enter opens the story as Space does.
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            animateClick();
+            event->accept();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+
 private:
     Theme &m_theme;
 };
@@ -110,26 +127,15 @@ QPushButton *makeButton(const QString &glyph, const QString &text, Theme &theme,
 
 LessonDetailsScreen::LessonDetailsScreen(AppContext &context, LessonPtr lesson, std::optional<QString> studentName,
                                          QWidget *parent)
-    : Screen(parent), m_ctx(context), m_lesson(std::move(lesson)), m_studentName(std::move(studentName)),
-      m_appBar(new AppBar(m_lesson->lessonName, AppBar::Leading::Back, this)), m_scroll(new QScrollArea(this))
+    : Screen(parent), m_ctx(context), m_lesson(std::move(lesson)), m_studentName(std::move(studentName))
 {
     setObjectName(QStringLiteral("lessonDetailsScreen"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_appBar);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->verticalScrollBar()->setSingleStep(24);
-    layout->addWidget(m_scroll, 1);
-    // The page scrolls with the keyboard as soon as the screen is shown.
-    m_scroll->setFocusPolicy(Qt::StrongFocus);
-    setFocusProxy(m_scroll);
-    connect(m_appBar, &AppBar::backRequested, this, [this] {
-        if (!handleBack())
-            leave();
-    });
+    const ScrollPage page = buildScrollPage(this, m_lesson->lessonName, QMargins(16, 16, 16, 16), 0);
+    m_appBar = page.bar;
+    m_scroll = page.scroll;
+    m_scroll->setObjectName(QStringLiteral("lessonScroll"));
+    m_page = page.column;
+    m_column = page.layout;
     build();
     if (m_ctx.exam)
         connect(m_ctx.exam, &ExamProvider::changed, this, [this] { refreshExam(); });
@@ -246,7 +252,7 @@ void LessonDetailsScreen::_navigateToExercise(int index)
 
 void LessonDetailsScreen::addHeading(QVBoxLayout *layout, const QString &text)
 {
-    auto *heading = new QLabel(text);
+    auto *heading = makePlainLabel(text);
     heading->setObjectName(QStringLiteral("sectionHeading"));
     QFont f = heading->font();
     f.setPixelSize(18);
@@ -264,12 +270,9 @@ void LessonDetailsScreen::build()
 {
     LocalizationService &loc = m_ctx.localization;
     const Lesson &lesson = *m_lesson;
-    auto *page = new QWidget;
+    QWidget *page = m_page;
     page->setObjectName(QStringLiteral("lessonPage"));
-    page->setMaximumWidth(980);
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(0);
+    QVBoxLayout *column = m_column;
 
     addHeading(column, loc.getString(QStringLiteral("lesson_content_title")));
     auto *content = new ContentView(ContentContext::LessonMain, page);
@@ -305,12 +308,6 @@ void LessonDetailsScreen::build()
     }
     column->addSpacing(32);
     column->addStretch(1);
-
-    auto *center = new QWidget;
-    auto *centerLayout = new QHBoxLayout(center);
-    centerLayout->setContentsMargins(0, 0, 0, 0);
-    centerLayout->addWidget(page);
-    m_scroll->setWidget(center);
 }
 
 QWidget *LessonDetailsScreen::_buildTables()
@@ -343,7 +340,8 @@ QWidget *LessonDetailsScreen::_buildButtons()
     box->setObjectName(QStringLiteral("soundButtons"));
     auto *flow = new FlowLayout(box, 8);
     for (const Button &soundButton : *m_lesson->buttons) {
-        auto *button = new QPushButton(soundButton.buttonName, box);
+        auto *button = new QPushButton(plainButtonText(soundButton.buttonName), box);
+        button->setAccessibleName(soundButton.buttonName);
         button->setObjectName(QStringLiteral("soundButton"));
         button->setProperty("variant", "raised");
         m_ctx.theme.follow(button, [button](const ThemeColors &c) {
@@ -441,16 +439,4 @@ void LessonDetailsScreen::openFlashcards()
 void LessonDetailsScreen::openMiniStory(int index)
 {
     push(new MiniStoryScreen(m_ctx, m_lesson->miniStories->at(index)));
-}
-
-void LessonDetailsScreen::keyPressEvent(QKeyEvent *event)
-{
-    // The scroll area pages and steps by itself; Home and End it leaves to us.
-    QScrollBar *bar = m_scroll->verticalScrollBar();
-    if (event->key() == Qt::Key_Home || event->key() == Qt::Key_End) {
-        bar->setValue(event->key() == Qt::Key_Home ? bar->minimum() : bar->maximum());
-        event->accept();
-        return;
-    }
-    Screen::keyPressEvent(event);
 }

@@ -7,7 +7,7 @@
 
 class AppBar;
 class ExerciseSquares;
-class QScrollArea;
+class PageScrollArea;
 class QVBoxLayout;
 struct AppContext;
 
@@ -39,9 +39,6 @@ public:
     // While an exam's countdown runs, back asks before leaving.
     bool handleBack() override;
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     void build();
     void addHeading(QVBoxLayout *layout, const QString &text);
@@ -57,8 +54,10 @@ private:
     AppContext &m_ctx;
     LessonPtr m_lesson;
     std::optional<QString> m_studentName;
-    AppBar *m_appBar;
-    QScrollArea *m_scroll;
+    AppBar *m_appBar = nullptr;
+    PageScrollArea *m_scroll = nullptr;
+    QWidget *m_page = nullptr;
+    QVBoxLayout *m_column = nullptr;
     ExerciseSquares *m_squares = nullptr;
     bool m_examStarted = false;
 };

@@ -3,6 +3,7 @@
 #include "utils/icon_font.h"
 #include "utils/icon_mapper.h"
 #include "widgets/app_shell.h"
+#include "widgets/focus_ring.h"
 #include "widgets/progress_line.h"
 #include "widgets/theme.h"
 
@@ -51,13 +52,13 @@ QVariant LessonListModel::data(const QModelIndex &index, int role) const
     case Qt::AccessibleTextRole: return lesson->lessonName;
     case LessonRole: return QVariant::fromValue(static_cast<void *>(lesson.get()));
     case SumRole: return sum;
-    case TotalRole: return lesson->totalScore();
+    case TotalRole: return lesson->storableScore();
     case LockedRole: return lesson->locked;
     case XpRole: return lesson->xp;
     case ExamRole: return lesson->exam();
     case ScoreTextRole:
         return QString(m_scoreLabel + QLatin1Char(' ') + QString::number(sum) + QStringLiteral(" / ")
-                       + QString::number(lesson->totalScore()));
+                       + QString::number(lesson->storableScore()));
     default: return {};
     }
 }

@@ -22,9 +22,12 @@
 #include "widgets/drawer_items.h"
 #include "widgets/labeled_field.h"
 #include "widgets/navigator.h"
+#include "widgets/plain_text.h"
 #include "widgets/progress_line.h"
+#include "widgets/scroll_page.h"
 #include "widgets/theme.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,7 +43,7 @@
 class LessonListHeader : public QWidget
 {
 public:
-    explicit LessonListHeader(QWidget *parent) : QWidget(parent)
+    LessonListHeader(ReadingListView *list, QWidget *parent) : QWidget(parent), m_list(list)
     {
         setObjectName(QStringLiteral("lessonListHeader"));
         setFixedHeight(178);
@@ -69,7 +72,9 @@ protected:
         const ThemeColors c = shell ? shell->theme().colors() : ThemeColors::light();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF card = QRectF(rect()).adjusted(16, 16, -16, -8);
+        // In line with the tiles below.
+        const int inset = m_list->columnInset();
+        const QRectF card = QRectF(rect()).adjusted(inset + 16, 16, -inset - 16, -8);
         QPainterPath path;
         path.addRoundedRect(card, 14, 14);
         p.fillPath(path, c.surface);
@@ -117,6 +122,7 @@ protected:
     }
 
 private:
+    ReadingListView *m_list;
     QString m_icon, m_title, m_description, m_progressText, m_xpText;
     double m_progress = 0;
     bool m_complete = false;
@@ -125,7 +131,8 @@ private:
 LessonListScreen::LessonListScreen(AppContext &context, QWidget *parent)
     : Screen(parent), m_ctx(context),
       m_appBar(new AppBar(context.localization.appTitle(), AppBar::Leading::Menu, this)),
-      m_header(new LessonListHeader(this)), m_view(new QListView(this)), m_model(new LessonListModel(this))
+      m_view(new ReadingListView(this)), m_header(new LessonListHeader(m_view, this)),
+      m_model(new LessonListModel(this))
 {
     setObjectName(QStringLiteral("lessonListScreen"));
     auto *layout = new QVBoxLayout(this);
@@ -147,14 +154,12 @@ LessonListScreen::LessonListScreen(AppContext &context, QWidget *parent)
     m_view->viewport()->setAutoFillBackground(false);
     m_view->setAutoFillBackground(false);
     m_view->setSpacing(0);
-    m_view->setContentsMargins(0, 4, 0, 12);
+    m_view->setVerticalMargins(4, 12);
+    m_view->viewport()->installEventFilter(this);
     layout->addWidget(m_view, 1);
 
     connect(m_appBar, &AppBar::menuRequested, this, &LessonListScreen::openDrawer);
-    connect(m_view, &QListView::clicked, this, [this](const QModelIndex &index) {
-        if (const LessonPtr lesson = m_model->lessonAt(index.row()); lesson && !lesson->locked)
-            _navigateToLesson(lesson);
-    });
+    connect(m_view, &QListView::clicked, this, [this](const QModelIndex &index) { openTile(index.row()); });
     m_view->installEventFilter(this);
     connect(&m_ctx.localization, &LocalizationService::changed, this, [this] {
         guardedStep(m_ctx, QStringLiteral("refreshing the lesson list"), [this] { _onLocalizationServiceChange(); });
@@ -165,6 +170,7 @@ LessonListScreen::LessonListScreen(AppContext &context, QWidget *parent)
             _buildDrawer();
     });
 
+    m_focus = new FocusKeeper(this, m_view);
     m_catalogueTimer.setSingleShot(true);
     m_catalogueTimer.setInterval(500);
     connect(&m_catalogueTimer, &QTimer::timeout, this, &LessonListScreen::openCatalogue);
@@ -176,8 +182,28 @@ bool LessonListScreen::isShown() const
     return m_ctx.shell.navigator().contains(this);
 }
 
+void LessonListScreen::openTile(int row)
+{
+    const LessonPtr lesson = m_model->lessonAt(row);
+    if (!lesson)
+        return;
+    if (lesson->locked) {
+        // A locked tile opens nothing, but says why.
+        m_ctx.shell.showSnackBar(lockedLessonText());
+        return;
+    }
+    _navigateToLesson(lesson);
+}
+
+QString LessonListScreen::lockedLessonText()
+{
+    return QStringLiteral("This lesson is locked. Complete the previous lesson to unlock it.");
+}
+
 void LessonListScreen::onShown()
 {
+    // The tiles take the keys; back from a lesson, the focus is where it was.
+    m_focus->restore();
     if (m_started)
         return;
     m_started = true;
@@ -239,7 +265,7 @@ void LessonListScreen::_calculateScores()
         m_sums.append(sum);
         if (lesson->exam())
             continue;
-        const int total = lesson->totalScore();
+        const int total = lesson->storableScore();
         m_possible += total;
         m_earned += sum;
         lesson->locked = !previousComplete;
@@ -319,8 +345,7 @@ void LessonListScreen::_buildDrawer()
     auto *headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(24, 36, 24, 20);
     header->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(colors.drawerHeaderText.name()));
-    auto *title = new QLabel(loc.getString(QStringLiteral("app_title")), header);
-    title->setTextFormat(Qt::PlainText);
+    auto *title = makePlainLabel(loc.getString(QStringLiteral("app_title")), header);
     QFont tf = title->font();
     tf.setPointSizeF(tf.pointSizeF() * 1.6);
     tf.setWeight(QFont::Bold);
@@ -524,10 +549,16 @@ bool LessonListScreen::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_view && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space) {
-            if (const LessonPtr lesson = m_model->lessonAt(m_view->currentIndex().row()); lesson && !lesson->locked)
-                _navigateToLesson(lesson);
+            openTile(m_view->currentIndex().row());
             return true;
         }
     }
+    if (watched == m_view->viewport() && event->type() == QEvent::Resize)
+        m_header->update(); // the column may have moved
     return Screen::eventFilter(watched, event);
+}
+
+QListView *LessonListScreen::lessonView() const
+{
+    return m_view;
 }

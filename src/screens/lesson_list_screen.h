@@ -11,6 +11,8 @@ class Dialog;
 class LessonListHeader;
 class LessonListModel;
 class QListView;
+class FocusKeeper;
+class ReadingListView;
 struct AppContext;
 
 // The home screen: the active lesson set's header with overall progress and
@@ -31,7 +33,7 @@ public:
     bool hasTables() const { return m_hasTables; }
     bool hasFlashcards() const { return m_hasFlashcards; }
     bool hasMiniStories() const { return m_hasMiniStories; }
-    QListView *lessonView() const { return m_view; }
+    QListView *lessonView() const;
     LessonListModel *model() const { return m_model; }
     // The 500 ms timer after the first frame that opens the catalogue with
     // the built-in lesson set.
@@ -45,6 +47,10 @@ public:
     void _resetAllScores();
     void _showErrorDialog();
     void openDrawer();
+    // A tap (or Enter) on the tile of `row`: opens its lesson, or says why
+    // a locked one does not open.
+    void openTile(int row);
+    static QString lockedLessonText();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -61,8 +67,8 @@ private:
 
     AppContext &m_ctx;
     AppBar *m_appBar;
+    ReadingListView *m_view;
     LessonListHeader *m_header;
-    QListView *m_view;
     LessonListModel *m_model;
     QList<LessonPtr> m_lessons;
     QList<int> m_sums;
@@ -74,4 +80,5 @@ private:
     bool m_hasMiniStories = false;
     bool m_started = false;
     QTimer m_catalogueTimer;
+    FocusKeeper *m_focus = nullptr;
 };

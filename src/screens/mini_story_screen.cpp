@@ -8,6 +8,8 @@
 #include "widgets/chat_bubble.h"
 #include "widgets/content_view.h"
 #include "widgets/dialog.h"
+#include "widgets/focus_ring.h"
+#include "widgets/scroll_page.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 
@@ -17,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
@@ -63,15 +66,18 @@ QFont pixelFont(const QFont &base, int pixels, bool bold = false, bool italic = 
     return font;
 }
 
-// A line's text: a tap (or Space while focused) speaks it.
+// A line's text: a tap (or Space or Enter while focused) speaks it.
 class SpokenLabel : public QLabel
 {
 public:
     SpokenLabel(const QString &text, std::function<void()> onTap, QWidget *parent)
-        : QLabel(text, parent), m_onTap(std::move(onTap))
+        : QLabel(parent), m_onTap(std::move(onTap))
     {
-        setWordWrap(true);
         setTextFormat(Qt::PlainText);
+        setText(text);
+        setWordWrap(true);
+        // Room for the focus ring around the text.
+        setContentsMargins(3, 2, 3, 2);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
         setAccessibleName(text);
@@ -87,12 +93,32 @@ protected:
     }
     void keyPressEvent(QKeyEvent *event) override
     {
-        if (event->key() == Qt::Key_Space) {
+        const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
             m_onTap();
             event->accept();
             return;
         }
         QLabel::keyPressEvent(event);
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        QLabel::paintEvent(event);
+        if (hasFocus()) {
+            // In the text's own colour: it stands out on either bubble.
+            QPainter p(this);
+            paintFocusRing(p, QRectF(rect()), 6, palette().color(QPalette::WindowText));
+        }
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QLabel::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QLabel::focusOutEvent(event);
+        update();
     }
 
 private:
@@ -103,13 +129,12 @@ private:
 
 MiniStoryScreen::MiniStoryScreen(AppContext &context, MiniStory story, QWidget *parent)
     : Screen(parent), m_ctx(context), m_story(std::move(story)),
-      m_appBar(new AppBar(m_story.title, AppBar::Leading::Back, this)), m_scroll(new QScrollArea(this)),
-      m_page(new QWidget), m_lines(new QVBoxLayout), m_continueRow(new QWidget(m_page)),
+      m_appBar(new AppBar(m_story.title, AppBar::Leading::Back, this)), m_scroll(new PageScrollArea(this)),
+      m_page(m_scroll->column()), m_lines(new QVBoxLayout), m_continueRow(new QWidget(m_page)),
       m_continue(new QPushButton(QStringLiteral("Continue Conversation"), m_continueRow)),
       m_scrollAnimation(new QPropertyAnimation(m_scroll->verticalScrollBar(), "value", this))
 {
     setObjectName(QStringLiteral("miniStoryScreen"));
-    setFocusPolicy(Qt::StrongFocus);
     for (const MiniStoryLine &line : std::as_const(m_story.lines))
         if (!m_speakers.contains(line.speaker))
             m_speakers.append(line.speaker);
@@ -121,9 +146,7 @@ MiniStoryScreen::MiniStoryScreen(AppContext &context, MiniStory story, QWidget *
     connect(m_appBar, &AppBar::backRequested, this, [this] { m_ctx.shell.navigator().popScreen(this); });
 
     m_scroll->setObjectName(QStringLiteral("miniStoryList"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    installPageKeys(this, m_scroll);
     m_page->setAutoFillBackground(false);
     auto *pageLayout = new QVBoxLayout(m_page);
     pageLayout->setContentsMargins(8, 8, 8, 8);
@@ -144,8 +167,8 @@ MiniStoryScreen::MiniStoryScreen(AppContext &context, MiniStory story, QWidget *
     continueLayout->addStretch(1);
     pageLayout->addWidget(m_continueRow);
     pageLayout->addStretch(1);
-    m_scroll->setWidget(m_page);
     outer->addWidget(m_scroll, 1);
+    m_focus = new FocusKeeper(this, m_continue);
 
     m_scrollAnimation->setDuration(300);
     m_scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
@@ -157,8 +180,8 @@ MiniStoryScreen::MiniStoryScreen(AppContext &context, MiniStory story, QWidget *
 
 void MiniStoryScreen::onShown()
 {
-    // Enter and Return continue the conversation.
-    setFocus(Qt::OtherFocusReason);
+    // Enter and Return continue the conversation from anywhere on it.
+    m_focus->restore();
 }
 
 void MiniStoryScreen::_revealNextLine()
@@ -170,7 +193,13 @@ void MiniStoryScreen::_revealNextLine()
     QWidget *row = buildLine(m_revealed.last(), int(m_revealed.size()) - 1);
     m_rows.append(row);
     m_lines->addWidget(row);
-    m_continueRow->setVisible(m_nextIndex < m_story.lines.size());
+    const bool more = m_nextIndex < m_story.lines.size();
+    if (!more && m_continue->hasFocus()) {
+        // The button goes away: the focus moves on to the last line.
+        if (auto *text = row->findChild<QLabel *>(QStringLiteral("originalText")))
+            text->setFocus(Qt::OtherFocusReason);
+    }
+    m_continueRow->setVisible(more);
     applyBubbleWidth();
     // The new line has no place in the layout until the next turn of the
     // event loop; scroll once it has.
@@ -296,7 +325,8 @@ QWidget *MiniStoryScreen::buildLine(const MiniStoryLine &line, int revealedIndex
     // Short lines get a snug bubble, long ones wrap at the widest a bubble
     // may be (applyBubbleWidth).
     const QMargins padding = ChatBubble::padding(side);
-    int natural = QFontMetrics(text->font()).horizontalAdvance(original);
+    int natural = QFontMetrics(text->font()).horizontalAdvance(original) + text->contentsMargins().left()
+                  + text->contentsMargins().right();
     if (textRow->count() > 1)
         natural += textRow->spacing() + 22;
     natural = qMax(natural, QFontMetrics(translation->font()).horizontalAdvance(line.translation));
@@ -335,7 +365,9 @@ void MiniStoryScreen::rebuildLines()
 
 void MiniStoryScreen::applyBubbleWidth()
 {
-    const int maxWidth = qMax(120, int(width() * 0.75));
+    // Three quarters of the reading column, whose sides the speakers stand on.
+    const int column = qMin(width(), kReadingWidth) - 16;
+    const int maxWidth = qMax(120, int(column * 0.75));
     for (ChatBubble *bubble : std::as_const(m_bubbles))
         bubble->setFixedWidth(qMin(bubble->property("naturalWidth").toInt(), maxWidth));
 }
@@ -354,4 +386,9 @@ void MiniStoryScreen::keyPressEvent(QKeyEvent *event)
         return;
     }
     Screen::keyPressEvent(event);
+}
+
+QScrollArea *MiniStoryScreen::scrollArea() const
+{
+    return m_scroll;
 }

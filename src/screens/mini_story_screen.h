@@ -12,6 +12,8 @@ class ChatBubble;
 class QPropertyAnimation;
 class QPushButton;
 class QScrollArea;
+class FocusKeeper;
+class PageScrollArea;
 class QVBoxLayout;
 struct AppContext;
 
@@ -42,7 +44,7 @@ public:
     // The bubbles of the revealed lines, in order.
     const QList<ChatBubble *> &bubbles() const { return m_bubbles; }
     QPushButton *continueButton() const { return m_continue; }
-    QScrollArea *scrollArea() const { return m_scroll; }
+    QScrollArea *scrollArea() const;
     QPropertyAnimation *scrollAnimation() const { return m_scrollAnimation; }
 
 protected:
@@ -61,7 +63,7 @@ private:
     QList<MiniStoryLine> m_revealed;
     int m_nextIndex = 0;
     AppBar *m_appBar;
-    QScrollArea *m_scroll;
+    PageScrollArea *m_scroll;
     QWidget *m_page;
     QVBoxLayout *m_lines;
     QWidget *m_continueRow;
@@ -69,4 +71,5 @@ private:
     QList<ChatBubble *> m_bubbles;
     QList<QWidget *> m_rows;
     QPropertyAnimation *m_scrollAnimation;
+    FocusKeeper *m_focus = nullptr;
 };

@@ -8,9 +8,11 @@
 #include "widgets/app_shell.h"
 #include "widgets/content_view.h"
 #include "widgets/navigator.h"
+#include "widgets/scroll_page.h"
 #include "widgets/table_view.h"
 #include "widgets/theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -89,9 +91,8 @@ QToolButton *makeNavButton(const QString &toolTip, const QString &objectName, QW
 TableDetailsScreen::TableDetailsScreen(AppContext &context, QList<Table> tables, int index, LessonPtr lesson,
                                        QWidget *parent)
     : Screen(parent), m_ctx(context), m_tables(std::move(tables)), m_lesson(std::move(lesson)),
-      m_appBar(new AppBar(QString(), AppBar::Leading::Back, this)), m_body(new QScrollArea(this)),
-      m_position(new QLabel(this)), m_previous(nullptr), m_next(nullptr),
-      m_swipe([this] { return m_clock.elapsed(); })
+      m_appBar(new AppBar(QString(), AppBar::Leading::Back, this)), m_body(new PageScrollArea(this)),
+      m_position(new QLabel(this)), m_previous(nullptr), m_next(nullptr), m_swipe(nullptr)
 {
     setObjectName(QStringLiteral("tableDetailsScreen"));
     m_clock.start();
@@ -104,18 +105,23 @@ TableDetailsScreen::TableDetailsScreen(AppContext &context, QList<Table> tables,
     layout->addWidget(m_appBar);
 
     m_body->setObjectName(QStringLiteral("tableBody"));
-    m_body->setFrameShape(QFrame::NoFrame);
-    m_body->setWidgetResizable(true);
-    m_body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_body->setAutoFillBackground(false);
     m_body->viewport()->setAutoFillBackground(false);
-    auto *container = new QWidget;
+    QWidget *container = m_body->column();
     container->setObjectName(QStringLiteral("tablePages"));
-    m_body->setWidget(container);
-    container->setAutoFillBackground(false);
     m_pages = new QVBoxLayout(container);
     m_pages->setContentsMargins(0, 0, 0, 0);
-    watch(m_body->viewport());
+    installPageKeys(this, m_body);
+    // A swipe over the body pages; a drag that selects a cell's text or
+    // moves a scroll bar does not.
+    m_swipe = new SwipeArea(m_body, SwipeArea::TextDrags::Select, this);
+    m_swipe->setClock([this] { return m_clock.elapsed(); });
+    connect(m_swipe, &SwipeArea::swiped, this, [this](qreal velocity) {
+        if (velocity > 0)
+            _previousTable();
+        else
+            _nextTable();
+    });
     layout->addWidget(m_body, 1);
 
     auto *bar = new BottomBar(m_ctx.theme, this);
@@ -158,10 +164,14 @@ TableDetailsScreen::TableDetailsScreen(AppContext &context, QList<Table> tables,
 
 TableDetailsScreen::~TableDetailsScreen() = default;
 
+void TableDetailsScreen::setSwipeClock(SwipeTracker::Clock clock)
+{
+    m_swipe->setClock(std::move(clock));
+}
+
 void TableDetailsScreen::onShown()
 {
-    // Up, Down and the page keys scroll the table; Left and Right page.
-    m_body->setFocus(Qt::OtherFocusReason);
+    // The page keys scroll the table from anywhere; Left and Right page.
 }
 
 QString TableDetailsScreen::_stripHtmlTags(const QString &html)
@@ -222,6 +232,8 @@ void TableDetailsScreen::showTable()
     // (a swipe ends on it): it goes away once that event is done. Pages are
     // made on the container and never moved to another parent: that would
     // restyle every cell of the table.
+    // Focus on the page going away moves on to a control that stays.
+    const bool focusOnPage = m_page && m_page->isAncestorOf(QApplication::focusWidget());
     if (m_page) {
         m_pages->removeWidget(m_page);
         m_page->hide();
@@ -229,7 +241,7 @@ void TableDetailsScreen::showTable()
     }
     m_tableView = nullptr;
     m_notes = nullptr;
-    auto *page = new QWidget(m_body->widget());
+    auto *page = new QWidget(m_body->column());
     m_page = page;
     page->setObjectName(QStringLiteral("tablePage"));
     auto *layout = new QVBoxLayout(page);
@@ -251,7 +263,8 @@ void TableDetailsScreen::showTable()
     layout->addStretch(1);
     m_pages->addWidget(page);
     m_body->verticalScrollBar()->setValue(0);
-    watch(page);
+    if (focusOnPage)
+        m_next->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget *TableDetailsScreen::buildNotes(const QStringList &notes, QWidget *parent)
@@ -280,46 +293,4 @@ QWidget *TableDetailsScreen::buildNotes(const QStringList &notes, QWidget *paren
         layout->addWidget(line);
     }
     return card;
-}
-
-void TableDetailsScreen::watch(QWidget *widget)
-{
-    widget->installEventFilter(this);
-    const QList<QWidget *> children = widget->findChildren<QWidget *>();
-    for (QWidget *child : children)
-        child->installEventFilter(this);
-}
-
-bool TableDetailsScreen::eventFilter(QObject *watched, QEvent *event)
-{
-    // Mouse events of the body and everything on it (touch arrives as
-    // synthesised mouse events). Nothing is taken away from the widgets: a
-    // cell still selects text or speaks as it would.
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        const auto *e = static_cast<QMouseEvent *>(event);
-        if (e->button() == Qt::LeftButton)
-            m_swipe.press(e->globalPosition());
-        break;
-    }
-    case QEvent::MouseMove: {
-        const auto *e = static_cast<QMouseEvent *>(event);
-        if (e->buttons() & Qt::LeftButton)
-            m_swipe.move(e->globalPosition());
-        break;
-    }
-    case QEvent::MouseButtonRelease: {
-        const auto *e = static_cast<QMouseEvent *>(event);
-        if (e->button() != Qt::LeftButton)
-            break;
-        const qreal velocity = m_swipe.release(e->globalPosition());
-        if (velocity > 0)
-            _previousTable();
-        else if (velocity < 0)
-            _nextTable();
-        break;
-    }
-    default: break;
-    }
-    return Screen::eventFilter(watched, event);
 }

@@ -1,18 +1,22 @@
 #pragma once
 
+#include "widgets/scroll_page.h"
 #include "widgets/swipe_tracker.h"
 
 #include "models/lesson.h"
 #include "widgets/screen.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QList>
 #include <QPointF>
 #include <functional>
 
 class AppBar;
+class PageScrollArea;
 class QLabel;
 class QScrollArea;
+class SwipeArea;
 class QToolButton;
 class QVBoxLayout;
 class TableView;
@@ -49,19 +53,15 @@ public:
     TableView *tableView() const { return m_tableView; }
     // The card of note lines; null when the table has none.
     QWidget *notesCard() const { return m_notes; }
-    QScrollArea *body() const { return m_body; }
+    PageScrollArea *body() const { return m_body; }
     QToolButton *previousButton() const { return m_previous; }
     QToolButton *nextButton() const { return m_next; }
     // The time source of swipe velocities (milliseconds).
-    void setSwipeClock(SwipeTracker::Clock clock) { m_swipe.setClock(std::move(clock)); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void setSwipeClock(SwipeTracker::Clock clock);
 
 private:
     void showTable();
     QWidget *buildNotes(const QStringList &notes, QWidget *parent);
-    void watch(QWidget *widget);
     void refreshIcons();
 
     AppContext &m_ctx;
@@ -69,7 +69,7 @@ private:
     int m_currentIndex = 0;
     LessonPtr m_lesson;
     AppBar *m_appBar;
-    QScrollArea *m_body;
+    PageScrollArea *m_body;
     QLabel *m_position;
     QToolButton *m_previous;
     QToolButton *m_next;
@@ -78,5 +78,5 @@ private:
     TableView *m_tableView = nullptr;
     QWidget *m_notes = nullptr;
     QElapsedTimer m_clock;
-    SwipeTracker m_swipe;
+    SwipeArea *m_swipe;
 };

@@ -6,10 +6,12 @@
 #include "utils/icon_font.h"
 #include "widgets/app_bar.h"
 #include "widgets/app_shell.h"
+#include "widgets/focus_ring.h"
 #include "widgets/navigator.h"
 #include "widgets/table_view.h"
 #include "widgets/theme.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -110,12 +112,8 @@ void TableCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     // (painting the raised card afresh for each row costs more than the rest).
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     painter->drawPixmap(option.rect.topLeft(), cardPixmap(option.rect.size(), hovered, dpr));
-    if (focused) {
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(QPen(colors.primary, 2));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(cardRect(option.rect).adjusted(1, 1, -1, -1), 11, 11);
-    }
+    if (focused)
+        paintFocusRing(*painter, cardRect(option.rect), 12, colors.primary);
     paintTitle(painter, titleRect(option.rect), option, index);
     painter->restore();
 }
@@ -135,7 +133,7 @@ void TableCardDelegate::paintTitle(QPainter *painter, const QRect &rect, const Q
     painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(title, Qt::ElideRight, rect.width()));
 }
 
-TableCardList::TableCardList(QWidget *parent) : QListView(parent)
+TableCardList::TableCardList(QWidget *parent) : ReadingListView(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setUniformItemSizes(true);
@@ -149,20 +147,20 @@ TableCardList::TableCardList(QWidget *parent) : QListView(parent)
     viewport()->setCursor(Qt::PointingHandCursor);
     setAutoFillBackground(false);
     setSpacing(0);
-    setViewportMargins(0, 6, 0, 6);
+    setVerticalMargins(6, 6);
 }
 
 void TableCardList::mousePressEvent(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
     m_pressedRow = event->button() == Qt::LeftButton && index.isValid() ? index.row() : -1;
-    QListView::mousePressEvent(event);
+    ReadingListView::mousePressEvent(event);
 }
 
 void TableCardList::mouseReleaseEvent(QMouseEvent *event)
 {
     const int pressed = std::exchange(m_pressedRow, -1);
-    QListView::mouseReleaseEvent(event);
+    ReadingListView::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton || pressed < 0)
         return;
     const QPoint pos = event->position().toPoint();
@@ -188,7 +186,7 @@ void TableCardList::keyPressEvent(QKeyEvent *event)
         break;
     default: break;
     }
-    QListView::keyPressEvent(event);
+    ReadingListView::keyPressEvent(event);
 }
 
 TableListScreen::TableListScreen(AppContext &context, QList<Table> tables, LessonPtr lesson, QWidget *parent)
@@ -214,6 +212,7 @@ TableListScreen::TableListScreen(AppContext &context, QList<Table> tables, Lesso
     m_list->setItemDelegate(new TableCardDelegate(m_ctx.theme, 78, m_list));
     layout->addWidget(m_list, 1);
     connect(m_list, &TableCardList::cardActivated, this, &TableListScreen::openTable);
+    m_focus = new FocusKeeper(this, m_list);
     connect(&m_ctx.theme, &Theme::changed, m_list->viewport(), qOverload<>(&QWidget::update));
 }
 
@@ -222,4 +221,10 @@ void TableListScreen::openTable(int index)
     if (index < 0 || index >= m_tables.size())
         return;
     m_ctx.shell.navigator().push(new TableDetailsScreen(m_ctx, m_tables, index, m_lesson));
+}
+
+void TableListScreen::onShown()
+{
+    // The cards take the keys; back from a table, the focus is where it was.
+    m_focus->restore();
 }

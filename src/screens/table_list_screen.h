@@ -2,6 +2,7 @@
 
 #include "models/lesson.h"
 #include "widgets/screen.h"
+#include "widgets/scroll_page.h"
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -74,7 +75,7 @@ private:
 // A list of table cards: tapping a card (or Enter / Space on the current one)
 // activates it. Before a tap counts, `clickFilter` may take it for itself (a
 // speech element in the title); it gets the row and the viewport position.
-class TableCardList : public QListView
+class TableCardList : public ReadingListView
 {
     Q_OBJECT
 public:
@@ -104,6 +105,7 @@ public:
 
     TableCardList *listView() const { return m_list; }
     const QList<Table> &tables() const { return m_tables; }
+    void onShown() override;
     void openTable(int index);
 
 private:
@@ -112,4 +114,5 @@ private:
     LessonPtr m_lesson;
     TableCardModel *m_model;
     TableCardList *m_list;
+    FocusKeeper *m_focus = nullptr;
 };

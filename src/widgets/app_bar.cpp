@@ -11,7 +11,7 @@
 #include <QToolButton>
 
 AppBar::AppBar(const QString &title, Leading leading, QWidget *parent)
-    : QWidget(parent), m_kind(leading), m_title(new QLabel(title, this)), m_layout(new QHBoxLayout(this))
+    : QWidget(parent), m_kind(leading), m_title(new QLabel(this)), m_layout(new QHBoxLayout(this))
 {
     setObjectName(QStringLiteral("appBar"));
     setFixedHeight(60);
@@ -31,16 +31,18 @@ AppBar::AppBar(const QString &title, Leading leading, QWidget *parent)
     else
         m_layout->addSpacing(12);
     m_title->setObjectName(QStringLiteral("appBarTitle"));
+    // Titles are lesson and story names, written by authors: never markup.
+    m_title->setTextFormat(Qt::PlainText);
     // A long title is cut with an ellipsis; it never makes the window wider.
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_fullTitle = title;
+    m_title->setText(title);
     // White on the primary blue passes the contrast rule only as large text:
     // bold and at least 14 pt (18.7 px).
     QFont font = m_title->font();
     font.setPixelSize(21);
     font.setWeight(QFont::Bold);
     m_title->setFont(font);
-    m_title->setTextFormat(Qt::PlainText);
     m_layout->addSpacing(8);
     m_layout->addWidget(m_title, 1);
     refreshColors();

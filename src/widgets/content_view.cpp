@@ -155,6 +155,35 @@ QMimeData *ContentView::createMimeDataFromSelection() const
     return mime;
 }
 
+bool ContentView::isOnText(const QPointF &pos) const
+{
+    d->layoutTo(width());
+    if (d->document.elementAt(pos) >= 0)
+        return true;
+    return d->document.document()->documentLayout()->hitTest(pos, Qt::ExactHit) >= 0;
+}
+
+void ContentView::cancelPress()
+{
+    if (!d->pressed)
+        return;
+    d->pressed = false;
+    d->pressedElement = -1;
+    d->anchor = -1;
+    if (d->selecting && d->hasSelection()) {
+        d->selectionFrom = d->selectionTo = 0;
+        d->document.setSelection(0, 0);
+        update();
+    }
+    d->selecting = false;
+    d->clearedSelection = false;
+}
+
+bool ContentView::isPressed() const
+{
+    return d->pressed;
+}
+
 bool ContentView::hasHeightForWidth() const
 {
     return true;

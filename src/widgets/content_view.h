@@ -39,6 +39,15 @@ public:
     // The selected text as a reader sees it (labels, no object characters).
     QString selectedText() const;
 
+    // Whether `pos` is on a character or a live element (where a drag
+    // selects text), not on the space around them.
+    bool isOnText(const QPointF &pos) const;
+    // Someone else took the press under way (a swipe): it ends here, as no
+    // tap, and the text it began to select is no longer selected.
+    void cancelPress();
+    // A press of the mouse is under way on the view.
+    bool isPressed() const;
+
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;

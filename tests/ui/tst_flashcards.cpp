@@ -3,7 +3,10 @@
 #include "widgets/content_view.h"
 #include "world_fixture.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -175,6 +178,51 @@ private slots:
         expectShown(index, false);
     }
 
+    // A swipe that starts on the text of the card pages, and leaves the text
+    // as it was: nothing selected, no press under way, so that the next tap
+    // turns the card.
+    void swipeOverTextLeavesNoSelection()
+    {
+        QList<Flashcard> cards;
+        const QString words = QStringLiteral("many words fill this face ").repeated(12);
+        for (int i = 0; i < 3; ++i)
+            cards.append(Flashcard{QString::number(i) + QLatin1Char(' ') + words, QStringLiteral("back"), std::nullopt});
+        open(cards);
+        ContentView *face = screen->faceView();
+        drag(face, -160, 16, 16);
+        QCOMPARE(screen->currentIndex(), 1);
+        QCOMPARE(face->selectedText(), QString());
+        // The pointer wanders over the text with no button held: it selects
+        // nothing, and a tap turns the card.
+        const QPoint center = face->rect().center();
+        QTest::mouseMove(face, center - QPoint(60, 0));
+        QTest::mouseMove(face, center + QPoint(60, 0));
+        QCOMPARE(face->selectedText(), QString());
+        QTest::mouseClick(face, Qt::LeftButton, {}, center);
+        QVERIFY(screen->showingBack());
+    }
+
+    void keyboardAlone()
+    {
+        open(makeCards(3));
+        QTRY_VERIFY(screen->card()->hasFocus());
+        QTest::keyClick(screen->card(), Qt::Key_Return);
+        QVERIFY(screen->showingBack());
+        QTest::keyClick(screen->card(), Qt::Key_Space);
+        QVERIFY(!screen->showingBack());
+        // Tab walks from the card to the arrows; each shows where it is.
+        QTest::keyClick(screen->card(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), screen->previousButton());
+        QTest::keyClick(screen->previousButton(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), screen->nextButton());
+        QTest::keyClick(screen->nextButton(), Qt::Key_Space);
+        QCOMPARE(screen->currentIndex(), 1);
+        QVERIFY(screen->focusPolicy() == Qt::NoFocus); // the screen is no stop of its own
+        // The card says that it turns.
+        QVERIFY(screen->hintLabel()->isVisible());
+        QVERIFY(screen->hintLabel()->text().contains(QStringLiteral("turn")));
+    }
+
     void allFlashcardsInLessonOrder()
     {
         w->writeSetFile(QStringLiteral("en/b.json"),
@@ -205,6 +253,33 @@ private slots:
         QCOMPARE(html(entries[2], "entryNote"), std::optional<QString>("<p>n <tts word='x'>x</tts></p>"));
         QCOMPARE(entries[2]->findChild<ContentView *>(QStringLiteral("entryNote"))->context(),
                  ContentContext::FlashcardListEntry);
+    }
+
+    // The shared scrolling page moves with the page keys from anywhere on it.
+    void allFlashcardsPageKeys()
+    {
+        QByteArray cards;
+        for (int i = 0; i < 40; ++i)
+            cards += QByteArray(i ? "," : "") + R"({"front":"f","back":"b"})";
+        w->writeSetFile(QStringLiteral("en/a.json"),
+                        lessonDoc(QStringLiteral("a"), 1, 0, 0, false, R"("flash_cards":[)" + cards + "]"));
+        w->loadSet();
+        auto *all = new AllFlashcardsScreen(*w->context);
+        w->shell->navigator().push(all);
+        w->show();
+        QScrollBar *bar = all->findChild<QScrollArea *>()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QTest::keyClick(all, Qt::Key_End);
+        QCOMPARE(bar->value(), bar->maximum());
+        QTest::keyClick(all, Qt::Key_PageUp);
+        QVERIFY(bar->value() < bar->maximum());
+        QTest::keyClick(all, Qt::Key_Home);
+        QCOMPARE(bar->value(), 0);
+        QTest::keyClick(all, Qt::Key_PageDown);
+        QVERIFY(bar->value() > 0);
+        // The column stays readable on a wide window.
+        w->shell->resize(1900, 700);
+        QTRY_VERIFY(all->entries().first()->width() <= 800);
     }
 
     void allFlashcardsEmpty()

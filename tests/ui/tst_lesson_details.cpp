@@ -7,6 +7,7 @@
 #include "widgets/table_view.h"
 #include "world_fixture.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -86,6 +87,57 @@ private slots:
         QCOMPARE(scroll->verticalScrollBar()->value(), scroll->verticalScrollBar()->maximum());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
         QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+    }
+
+    // Names written by an author are text, never markup, and a '&' in them
+    // is shown, not taken as a keyboard mnemonic.
+    void namesAreShownLiterally()
+    {
+        w->writeSetFile(QStringLiteral("en/ui.json"),
+                        R"({"teaching":"ru","lesson_content_title":"<i>Lesson</i> <img src=/etc/passwd>"})");
+        const QString name = QStringLiteral("<b>x</b> & <img src=/etc/passwd>");
+        QByteArray doc = lessonDoc(QStringLiteral("a"), 1, 1, 1, false,
+                                   R"("button_list":[{"button_name":"Salt & <b>Pepper</b>","tts":"x"}],)"
+                                   R"("mini_stories":[{"title":"S","lines":[{"speaker":"A","originalText":"a","translation":"b"}]}])");
+        doc.replace("\"lesson_name\":\"Lesson a\"", "\"lesson_name\":\"<b>x</b> & <img src=/etc/passwd>\"");
+        w->writeSetFile(QStringLiteral("en/a.json"), doc);
+        w->loadSet();
+        QCOMPARE(w->localization->lessons().first()->lessonName, name);
+        auto *screen = new LessonDetailsScreen(*w->context, w->localization->lessons().first());
+        w->shell->navigator().push(screen);
+        w->show();
+
+        auto *title = screen->findChild<QLabel *>(QStringLiteral("appBarTitle"));
+        QVERIFY(title);
+        QCOMPARE(title->textFormat(), Qt::PlainText);
+        QTRY_VERIFY(title->text() == name || title->text().endsWith(QChar(0x2026)));
+        const QList<QLabel *> headings = screen->findChildren<QLabel *>(QStringLiteral("sectionHeading"));
+        QVERIFY(!headings.isEmpty());
+        for (const QLabel *heading : headings)
+            QCOMPARE(heading->textFormat(), Qt::PlainText);
+        QCOMPARE(headings.first()->text(), QStringLiteral("<i>Lesson</i> <img src=/etc/passwd>"));
+        auto *button = screen->findChild<QPushButton *>(QStringLiteral("soundButton"));
+        QVERIFY(button);
+        QVERIFY(QKeySequence::mnemonic(button->text()).isEmpty());
+        QCOMPARE(button->text(), QStringLiteral("Salt && <b>Pepper</b>"));
+    }
+
+    void storyCardsOpenWithEnterOrSpace_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("enter") << int(Qt::Key_Return);
+        QTest::newRow("keypad enter") << int(Qt::Key_Enter);
+        QTest::newRow("space") << int(Qt::Key_Space);
+    }
+    void storyCardsOpenWithEnterOrSpace()
+    {
+        QFETCH(int, key);
+        open(R"("mini_stories":[{"title":"Story","lines":[{"speaker":"A","originalText":"a","translation":"b"}]}])");
+        auto *card = w->shell->findChild<QAbstractButton *>(QStringLiteral("miniStoryCard"));
+        QVERIFY(card);
+        QCOMPARE(card->focusPolicy(), Qt::StrongFocus);
+        QTest::keyClick(card, Qt::Key(key));
+        QTRY_VERIFY(qobject_cast<MiniStoryScreen *>(w->shell->navigator().top()));
     }
 
     void soundButtonsSpeakOrPlay_data()

@@ -1,11 +1,13 @@
 #include "screens/lesson_list_model.h"
 #include "screens/lesson_list_screen.h"
 #include "world_fixture.h"
+#include "widgets/snack_bar.h"
 #include "widgets/drawer.h"
 #include "widgets/divider.h"
 #include "widgets/drawer_items.h"
 #include "widgets/labeled_field.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -355,6 +357,24 @@ private slots:
         QCOMPARE(w->storage.getCustomLessonSetPath(), std::optional<QString>(w->setPath()));
         QCOMPARE(w->shell->snackBar().currentMessage(), QStringLiteral("Scores reset"));
         QVERIFY(!w->shell->drawer().isOpen());
+    }
+
+    // A locked tile opens nothing, but says why, from the keyboard as well.
+    void lockedTileSaysWhy()
+    {
+        w->writeSetFile(QStringLiteral("en/a.json"), lessonDoc(QStringLiteral("a"), 1, 1, 2));
+        w->writeSetFile(QStringLiteral("en/b.json"), lessonDoc(QStringLiteral("b"), 2, 1, 2));
+        start();
+        QTRY_COMPARE(lockedIds(), QStringList{QStringLiteral("b")});
+        QListView *view = screen->lessonView();
+        const QRect tile = view->visualRect(screen->model()->index(1));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, tile.center());
+        QVERIFY(opened.isEmpty());
+        QCOMPARE(w->shell->snackBar().currentMessage(), LessonListScreen::lockedLessonText());
+        QVERIFY(LessonListScreen::lockedLessonText().contains(QStringLiteral("locked")));
+        view->setCurrentIndex(screen->model()->index(0));
+        QTest::keyClick(view, Qt::Key_Return);
+        QCOMPARE(opened.size(), 1);
     }
 
     void drawerShowsTotalsAndTheLocaleChangeRebuildsTheScreen()

@@ -130,9 +130,12 @@ private slots:
         screen->_revealNextLine();
         for (ChatBubble *bubble : screen->bubbles())
             QTRY_VERIFY(bubble->width() > 0 && bubble->width() <= screen->width() * 3 / 4);
-        // The second speaker's bubble hugs the right edge.
+        // The second speaker's bubble hugs the right edge of the column.
         const ChatBubble *right = screen->bubbles().at(1);
-        QTRY_VERIFY(right->mapTo(screen, QPoint(right->width(), 0)).x() >= screen->width() - 30);
+        const QWidget *column = screen->scrollArea()->widget()->findChild<QWidget *>(QStringLiteral("pageColumn"));
+        QVERIFY(column);
+        QTRY_VERIFY(right->mapTo(screen, QPoint(right->width(), 0)).x()
+                    >= column->mapTo(screen, QPoint(column->width(), 0)).x() - 30);
     }
 
     void notes()

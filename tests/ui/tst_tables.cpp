@@ -6,6 +6,7 @@
 #include "widgets/table_view.h"
 #include "world_fixture.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -333,6 +334,52 @@ private slots:
         QCOMPARE(screen->currentIndex(), expected);
     }
 
+    // Drags that belong to what they start on never page: selecting the
+    // text of a cell, moving the table's own scroll bar.
+    void dragsOfTheContentDoNotPage()
+    {
+        QList<Table> tables;
+        const QString words = QStringLiteral("words to select ").repeated(10);
+        QStringList wide;
+        for (int c = 0; c < 14; ++c)
+            wide << QStringLiteral("wwwwwwwwwwwwww%1").arg(c);
+        tables << makeTable(QStringLiteral("text"), {QStringLiteral("A")}, {{words}});
+        tables << makeTable(QStringLiteral("wide"), wide, {wide});
+        tables << makeTable(QStringLiteral("other"), {QStringLiteral("A")}, {{QStringLiteral("x")}});
+        auto *screen = push(new TableDetailsScreen(*w->context, tables, 0, nullptr));
+        w->show();
+        qint64 now = 1000;
+        screen->setSwipeClock([&now] { return now; });
+        auto fling = [&](QWidget *target, QPoint pos, QPoint step) {
+            QTest::mousePress(target, Qt::LeftButton, {}, pos);
+            for (int i = 0; i < 6; ++i) {
+                now += 16;
+                pos += step;
+                QTest::mouseMove(target, pos);
+            }
+            QTest::mouseRelease(target, Qt::LeftButton, {}, pos);
+        };
+
+        QPointer<ContentView> cell = screen->tableView()->cellView(0, 0);
+        QVERIFY(cell);
+        fling(cell, QPoint(cell->width() / 2, cell->height() / 2), QPoint(-30, 0));
+        QCOMPARE(screen->currentIndex(), 0);
+        QVERIFY(cell && !cell->selectedText().isEmpty());
+
+        screen->_nextTable();
+        QScrollArea *area = screen->tableView()->dataArea();
+        QVERIFY(area);
+        QScrollBar *bar = area->horizontalScrollBar();
+        QTRY_VERIFY(bar->isVisible() && bar->maximum() > 0);
+        fling(bar, QPoint(12, bar->height() / 2), QPoint(30, 0));
+        QCOMPARE(screen->currentIndex(), 1);
+        QVERIFY(bar->value() > 0);
+
+        // Beside the text, the same fling still pages.
+        fling(screen->tableView(), QPoint(screen->tableView()->width() - 4, 40), QPoint(-30, 0));
+        QCOMPARE(screen->currentIndex(), 2);
+    }
+
     void swipeTrackerVelocity()
     {
         qint64 now = 0;
@@ -378,6 +425,32 @@ private slots:
     }
 
     // --- All tables --------------------------------------------------------
+
+    // A search that finds nothing says so; Escape takes the search back
+    // first, and leaves the screen only then.
+    void allTablesSearchFromTheKeyboard()
+    {
+        w->writeSetFile(QStringLiteral("en/a.json"), collectionLesson(QStringLiteral("a"), 1, {"Articles", "Nouns"}));
+        w->loadSet();
+        w->shell->navigator().push(new Screen);
+        auto *screen = push(new AllTablesScreen(*w->context));
+        showActive();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(screen->searchField()));
+        QVERIFY(!screen->emptyText()->isVisible());
+        QTest::keyClicks(screen->searchField(), QStringLiteral("<b>zz"));
+        QVERIFY(screen->filteredTables().isEmpty());
+        QVERIFY(screen->emptyText()->isVisible());
+        QCOMPARE(screen->emptyText()->textFormat(), Qt::PlainText);
+        QVERIFY(screen->emptyText()->text().contains(QStringLiteral("<b>zz")));
+
+        QTest::keyClick(screen->searchField(), Qt::Key_Escape);
+        QCOMPARE(w->shell->navigator().top(), screen);
+        QCOMPARE(screen->searchField()->text(), QString());
+        QCOMPARE(screen->filteredTables().size(), 2);
+        QVERIFY(!screen->emptyText()->isVisible());
+        QTest::keyClick(screen->searchField(), Qt::Key_Escape);
+        QVERIFY(w->shell->navigator().top() != screen);
+    }
 
     void allTablesListsCollectionsInLessonOrderAndSearches()
     {
