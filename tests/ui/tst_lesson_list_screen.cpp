@@ -105,6 +105,26 @@ private slots:
         QCOMPARE(examRow.data(LessonListModel::ScoreTextRole).toString(), QStringLiteral("Score: 1 / 4"));
     }
 
+    // XP exercises never store a score, so they cannot hold a lesson back.
+    void xpExercisesDoNotBlockTheChain()
+    {
+        w->writeSetFile(QStringLiteral("en/a.json"),
+                        R"({"lesson_id":"a","lesson_name":"A","sort_order":1,"exercises":[)"
+                        R"({"type":"fill","questions":[{"question":"q","hidden_answer":"a"}]},)"
+                        R"({"type":"fill","is_xp_exercise":true,"associated_lesson_id":"b",)"
+                        R"("questions":[{"question":"q","hidden_answer":"a"},{"question":"q","hidden_answer":"a"}]}]})");
+        w->writeSetFile(QStringLiteral("en/b.json"), lessonDoc(QStringLiteral("b"), 2, 1, 1));
+        start();
+        QTRY_COMPARE(screen->model()->rowCount(), 2);
+        QCOMPARE(screen->possiblePoints(), 1 + 1);
+        QCOMPARE(lockedIds(), QStringList{"b"});
+        w->storage.setExerciseScore(QStringLiteral("a"), 0, 1);
+        screen->_calculateScores();
+        QCOMPARE(lockedIds(), QStringList());
+        QCOMPARE(screen->model()->index(0).data(LessonListModel::ScoreTextRole).toString(),
+                 QStringLiteral("Score: 1 / 1"));
+    }
+
     void xpCountsEveryLessonIncludingExams()
     {
         w->writeSetFile(QStringLiteral("en/a.json"), lessonDoc(QStringLiteral("a"), 1, 1, 1));
