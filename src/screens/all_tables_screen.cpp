@@ -1,5 +1,7 @@
 #include "screens/all_tables_screen.h"
 
+#include "screens/table_exercise_setup_screen.h"
+
 #include "screens/app_context.h"
 #include "screens/media.h"
 #include "screens/table_details_screen.h"
@@ -152,6 +154,10 @@ AllTablesScreen::AllTablesScreen(AppContext &context, QWidget *parent)
 
     connect(m_search, &QLineEdit::textChanged, this, &AllTablesScreen::_filterTables);
     connect(m_list, &TableCardList::cardActivated, this, &AllTablesScreen::openTable);
+    connect(m_list, &TableCardList::playActivated, this, [this](int row) {
+        if (row >= 0 && row < m_filtered.size())
+            ExerciseInitiationService::showTableExerciseSetup(m_ctx, m_filtered.at(row).lesson, *m_filtered.at(row).table);
+    });
     m_focus = new FocusKeeper(this, m_search);
     connect(&m_ctx.theme, &Theme::changed, this, [this] {
         refreshIcon();

@@ -1,5 +1,8 @@
 #include "screens/table_details_screen.h"
 
+#include "screens/table_exercise_setup_screen.h"
+#include "services/table_exercise_generator.h"
+
 #include "screens/app_context.h"
 #include "screens/media.h"
 #include "utils/content_markup.h"
@@ -131,6 +134,7 @@ TableDetailsScreen::TableDetailsScreen(AppContext &context, QList<Table> tables,
     barLayout->setContentsMargins(8, 4, 8, 4);
     m_previous = makeNavButton(QStringLiteral("Previous"), QStringLiteral("previousButton"), bar);
     m_next = makeNavButton(QStringLiteral("Next"), QStringLiteral("nextButton"), bar);
+    m_tryIt = makeNavButton(QStringLiteral("Try it"), QStringLiteral("tryItButton"), bar);
     m_position->setParent(bar);
     m_position->setObjectName(QStringLiteral("tablePosition"));
     QFont pf = m_position->font();
@@ -142,6 +146,8 @@ TableDetailsScreen::TableDetailsScreen(AppContext &context, QList<Table> tables,
     barLayout->addStretch(1);
     barLayout->addWidget(m_previous);
     barLayout->addStretch(1);
+    barLayout->addWidget(m_tryIt);
+    barLayout->addStretch(1);
     barLayout->addWidget(m_position);
     barLayout->addStretch(1);
     barLayout->addWidget(m_next);
@@ -150,6 +156,11 @@ TableDetailsScreen::TableDetailsScreen(AppContext &context, QList<Table> tables,
 
     connect(m_previous, &QToolButton::clicked, this, &TableDetailsScreen::_previousTable);
     connect(m_next, &QToolButton::clicked, this, &TableDetailsScreen::_nextTable);
+    // Drills the table on screen, for the lesson of the entry that was opened.
+    connect(m_tryIt, &QToolButton::clicked, this, [this] {
+        if (const Table *table = currentTable())
+            ExerciseInitiationService::showTableExerciseSetup(m_ctx, m_lesson, *table);
+    });
     auto *left = new QShortcut(QKeySequence(Qt::Key_Left), this);
     left->setContext(Qt::WidgetWithChildrenShortcut);
     connect(left, &QShortcut::activated, this, &TableDetailsScreen::_previousTable);
@@ -219,6 +230,7 @@ void TableDetailsScreen::refreshIcons()
     const QColor color = c.dark ? c.primary.lighter(125) : c.primary;
     m_previous->setIcon(IconFont::icon(QStringLiteral("arrow_back"), color));
     m_next->setIcon(IconFont::icon(QStringLiteral("arrow_forward"), color));
+    m_tryIt->setIcon(IconFont::icon(QStringLiteral("play_circle"), color));
 }
 
 void TableDetailsScreen::showTable()
@@ -227,6 +239,8 @@ void TableDetailsScreen::showTable()
     m_position->setText(QString::number(n == 0 ? 0 : m_currentIndex + 1) + QStringLiteral(" / ") + QString::number(n));
     m_previous->setEnabled(n > 0);
     m_next->setEnabled(n > 0);
+    const Table *table = currentTable();
+    m_tryIt->setVisible(table && TableExerciseGenerator::canGenerateExercises(*table));
 
     // The page being replaced may be the one whose event is being handled
     // (a swipe ends on it): it goes away once that event is done. Pages are

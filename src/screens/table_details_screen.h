@@ -43,6 +43,12 @@ public:
     int tableCount() const { return int(m_tables.size()); }
     const QList<Table> &tables() const { return m_tables; }
     const LessonPtr &lesson() const { return m_lesson; }
+    // The table on screen, or none when there are no tables.
+    const Table *currentTable() const
+    {
+        return m_currentIndex >= 0 && m_currentIndex < m_tables.size() ? &m_tables.at(m_currentIndex) : nullptr;
+    }
+    QToolButton *tryItButton() const { return m_tryIt; }
 
     void _previousTable();
     void _nextTable();
@@ -73,6 +79,7 @@ private:
     QLabel *m_position;
     QToolButton *m_previous;
     QToolButton *m_next;
+    QToolButton *m_tryIt = nullptr;
     QVBoxLayout *m_pages = nullptr; // holds the page shown
     QWidget *m_page = nullptr;
     TableView *m_tableView = nullptr;

@@ -1,5 +1,7 @@
 #include "screens/table_list_screen.h"
 
+#include "screens/table_exercise_setup_screen.h"
+
 #include "screens/app_context.h"
 #include "screens/table_details_screen.h"
 #include "utils/content_markup.h"
@@ -69,11 +71,18 @@ QRectF iconRect(const QRectF &card)
 
 } // namespace
 
+QRect TableCardDelegate::playRect(const QRect &rowRect)
+{
+    const QRectF card = cardRect(rowRect);
+    return QRectF(card.right() - 18 - 36, card.center().y() - 18, 36, 36).toAlignedRect();
+}
+
 QRect TableCardDelegate::titleRect(const QRect &rowRect) const
 {
     const QRectF card = cardRect(rowRect);
     const QRectF icon = iconRect(card);
-    const QRectF title(icon.right() + 16, card.top() + 8, card.right() - 20 - (icon.right() + 16), card.height() - 16);
+    const qreal right = playRect(rowRect).left() - 12;
+    const QRectF title(icon.right() + 16, card.top() + 8, right - (icon.right() + 16), card.height() - 16);
     return title.toAlignedRect();
 }
 
@@ -98,6 +107,8 @@ QPixmap TableCardDelegate::cardPixmap(const QSize &rowSize, bool hovered, qreal 
         paintTableCard(p, card, colors, hovered);
         IconFont::paint(&p, iconRect(card), IconRef{QStringLiteral("table_chart"), IconStyle::Outlined},
                         colors.primary);
+        const QRectF play = QRectF(playRect(QRect(QPoint(), rowSize))).adjusted(3, 3, -3, -3);
+        IconFont::paint(&p, play, IconRef{QStringLiteral("play_circle"), IconStyle::Filled}, colors.primary);
     }
     return pixmap;
 }
@@ -167,6 +178,10 @@ void TableCardList::mouseReleaseEvent(QMouseEvent *event)
     const QModelIndex index = indexAt(pos);
     if (!index.isValid() || index.row() != pressed)
         return;
+    if (TableCardDelegate::playRect(visualRect(index)).contains(pos)) {
+        emit playActivated(pressed);
+        return;
+    }
     if (m_clickFilter && m_clickFilter(pressed, pos))
         return;
     emit cardActivated(pressed);
@@ -180,6 +195,13 @@ void TableCardList::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Space:
         if (currentIndex().isValid()) {
             emit cardActivated(currentIndex().row());
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_T:
+        if (currentIndex().isValid() && event->modifiers() == Qt::NoModifier) {
+            emit playActivated(currentIndex().row());
             event->accept();
             return;
         }
@@ -212,6 +234,8 @@ TableListScreen::TableListScreen(AppContext &context, QList<Table> tables, Lesso
     m_list->setItemDelegate(new TableCardDelegate(m_ctx.theme, 78, m_list));
     layout->addWidget(m_list, 1);
     connect(m_list, &TableCardList::cardActivated, this, &TableListScreen::openTable);
+    connect(m_list, &TableCardList::playActivated, this, &TableListScreen::tryTable);
+    m_list->setToolTip(QStringLiteral("Enter opens a table; T or its play button drills it"));
     m_focus = new FocusKeeper(this, m_list);
     connect(&m_ctx.theme, &Theme::changed, m_list->viewport(), qOverload<>(&QWidget::update));
 }
@@ -221,6 +245,12 @@ void TableListScreen::openTable(int index)
     if (index < 0 || index >= m_tables.size())
         return;
     m_ctx.shell.navigator().push(new TableDetailsScreen(m_ctx, m_tables, index, m_lesson));
+}
+
+void TableListScreen::tryTable(int index)
+{
+    if (index >= 0 && index < m_tables.size())
+        ExerciseInitiationService::showTableExerciseSetup(m_ctx, m_lesson, m_tables[index]);
 }
 
 void TableListScreen::onShown()

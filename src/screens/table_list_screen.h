@@ -48,6 +48,8 @@ public:
 
     // Where the title goes inside a row of `rowRect`.
     QRect titleRect(const QRect &rowRect) const;
+    // The play button at the trailing end of a card ("try it").
+    static QRect playRect(const QRect &rowRect);
     static constexpr int kIconSize = 40;
 
 protected:
@@ -73,7 +75,7 @@ private:
 };
 
 // A list of table cards: tapping a card (or Enter / Space on the current one)
-// activates it. Before a tap counts, `clickFilter` may take it for itself (a
+// activates it; its play button (or T on the current card) asks to drill it. Before a tap counts, `clickFilter` may take it for itself (a
 // speech element in the title); it gets the row and the viewport position.
 class TableCardList : public ReadingListView
 {
@@ -84,6 +86,7 @@ public:
 
 signals:
     void cardActivated(int row);
+    void playActivated(int row);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -107,6 +110,7 @@ public:
     const QList<Table> &tables() const { return m_tables; }
     void onShown() override;
     void openTable(int index);
+    void tryTable(int index);
 
 private:
     AppContext &m_ctx;

@@ -3,6 +3,8 @@
 #include "screens/exam_result_screen.h"
 #include "screens/exercise_screen.h"
 #include "screens/lesson_details_screen.h"
+#include "screens/table_details_screen.h"
+#include "screens/table_list_screen.h"
 #include "widgets/exercise_squares.h"
 #include "screens/table_exercise_setup_screen.h"
 #include "services/exchange_client.h"
@@ -35,6 +37,7 @@ private slots:
     void examResultPostsAndOffersRetry();
     void tableDrillOpensTheExercise();
     void examFromTheLessonPage();
+    void tableScreensOfferDrills();
     void squaresShowMasteryAndReset();
 
 private:
@@ -328,6 +331,39 @@ void TestExercises::examFromTheLessonPage()
     QCOMPARE(results->result().timeTaken, 2); // 2.6 s of virtual time, whole seconds counted
     QCOMPARE(results->passed(), right);
     QVERIFY(!m_exam->isExamActive());
+}
+
+void TestExercises::tableScreensOfferDrills()
+{
+    const LessonPtr lesson = loadLesson(R"({"type":"fill","questions":[]})");
+    Table drillable;
+    drillable.title = "Past";
+    drillable.columns = {"Pronoun", "Past"};
+    drillable.data = {{TableCell::fromString("I"), TableCell::fromString("went")}};
+    Table empty;
+    empty.title = "Nothing";
+    empty.columns = {"Only"};
+    auto *list = new TableListScreen(*m_world->context, {drillable, empty}, lesson);
+    m_world->shell->navigator().push(list);
+    list->listView()->setFocus();
+    list->listView()->setCurrentIndex(list->listView()->model()->index(0, 0));
+    QTest::keyClick(list->listView(), Qt::Key_T);
+    auto *setup = qobject_cast<TableExerciseSetupScreen *>(m_world->shell->navigator().top());
+    QVERIFY(setup);
+    QCOMPARE(setup->columnSwitches().size(), 1);
+    m_world->shell->navigator().pop();
+
+    // The play button of a card, with the mouse.
+    const QRect row = list->listView()->visualRect(list->listView()->model()->index(1, 0));
+    QTest::mouseClick(list->listView()->viewport(), Qt::LeftButton, {}, TableCardDelegate::playRect(row).center());
+    QVERIFY(qobject_cast<TableExerciseSetupScreen *>(m_world->shell->navigator().top()));
+    m_world->shell->navigator().pop();
+
+    auto *details = new TableDetailsScreen(*m_world->context, {drillable, empty}, 0, lesson);
+    m_world->shell->navigator().push(details);
+    QVERIFY(!details->tryItButton()->isHidden());
+    details->_nextTable();
+    QVERIFY(details->tryItButton()->isHidden()); // one column: nothing to drill
 }
 
 void TestExercises::squaresShowMasteryAndReset()
