@@ -272,7 +272,7 @@ void ContentDocument::rebuild()
     m_selectionFrom = m_selectionTo = 0;
     m_document = std::move(document);
 
-    const QByteArray source = limitNesting(m_html.toUtf8());
+    const QByteArray source = prepareForParsing(m_html.toUtf8());
     GumboOptions options = kGumboDefaultOptions;
     options.fragment_context = GUMBO_TAG_BODY;
     options.fragment_namespace = GUMBO_NAMESPACE_HTML;
@@ -477,7 +477,7 @@ LabelMetrics labelMetrics(const QTextDocument *doc, const QTextFormat &format)
     // baseline; the box itself is drawn on the line's baseline.
     const qreal halfX = QFontMetrics(chr.font()).xHeight() / 2.;
     const qreal objectAscent = std::max(m.above, m.below + halfX);
-    m.size = QSizeF(m.textWidth + 2 * (m.chrome + m.margin), 2 * objectAscent - halfX);
+    m.size = QSizeF(std::max(m.textWidth + 2 * (m.chrome + m.margin), kMinTapWidth), 2 * objectAscent - halfX);
     return m;
 }
 

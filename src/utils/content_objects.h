@@ -25,6 +25,9 @@ constexpr int kLabelFontProp = QTextFormat::UserProperty + 10;    // QFont the l
 constexpr qreal kBorder = 1;
 constexpr qreal kPadding = 2;
 constexpr qreal kMarginH = 1;
+// The narrowest an element is laid out: one with an empty label (or a plain
+// one, without a box) still has room to be tapped.
+constexpr qreal kMinTapWidth = 8;
 
 // Longest side an image is decoded or drawn at.
 constexpr int kMaxImageSide = 2048;

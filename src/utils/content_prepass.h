@@ -1,21 +1,35 @@
 #pragma once
 
 // The pre-pass over lesson markup, run on the UTF-8 source before the HTML
-// parser sees it. It keeps hostile markup cheap for libgumbo: the parser's
-// tree builder does work proportional to the depth for every element, so ten
-// thousand nested elements would take seconds. The result is still markup;
-// what the pre-pass removes is tags, never text.
+// parser sees it. It keeps hostile markup cheap for libgumbo, whose costs grow
+// faster than the input in three ways: every element costs work in
+// proportion to the depth of open elements and to the list of formatting
+// elements left open, and every attribute of a tag is compared with every
+// earlier one (one tag with 80,000 attributes takes 46 s). The pre-pass reads
+// the source as the HTML tokenizer does (tags, attributes, comments, raw
+// text) and follows open elements closely enough to bound what the parser's
+// tree builder will hold. The result is still markup; the pre-pass removes
+// tags and attributes, never text, except where the parser would have
+// dropped it too (an unfinished tag at the end).
 
 #include <QByteArray>
 
 namespace content {
 
-// Open elements the parser may see before further start tags are dropped.
+// Open elements (and formatting elements left open) the parser may hold
+// before further start tags are dropped with their end tags. Their text stays.
+// A speech or sound element past this depth is still kept, so that it stays
+// live; what is nested inside it is flattened into its label.
 constexpr int kMaxNesting = 256;
+// Attributes per tag. A tag with more keeps only the ones the renderer reads,
+// the first of each name.
+constexpr int kMaxAttributes = 32;
+// Start tags in all; later ones are dropped, their text stays.
+constexpr int kMaxElements = 20000;
+// Speech and sound elements in all; later ones are drawn as their labels.
+constexpr int kMaxLiveElements = 5000;
 
-// `source` with start tags past kMaxNesting open elements dropped together
-// with their end tags (their text stays); `source` itself when nothing is
-// over the limit.
-QByteArray limitNesting(const QByteArray &source);
+// `source` within the limits above; `source` itself when it already is.
+QByteArray prepareForParsing(const QByteArray &source);
 
 } // namespace content
