@@ -29,6 +29,25 @@ bool isHtmlSpace(QChar c)
     return u == u' ' || u == u'\t' || u == u'\n' || u == u'\r' || u == u'\f';
 }
 
+// A word longer than this gets invisible break opportunities: Qt's layout
+// searches the whole rest of a word for a break on every line it wraps, so
+// one word of 100,000 letters would take seconds.
+constexpr int kLongestWord = 200;
+
+QString withBreaks(QString text)
+{
+    int run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isSpace() || text.at(i) == QChar(0x200B)) {
+            run = 0;
+        } else if (++run > kLongestWord) {
+            text.insert(i, QChar(0x200B));
+            run = 0;
+        }
+    }
+    return text;
+}
+
 // Characters that QTextDocument gives a meaning of its own (object, block and
 // frame markers) never enter the document as text.
 QString sanitized(QString text)
@@ -975,7 +994,7 @@ void ContentDocument::Builder::insertText(const QString &raw, const Style &style
         }
         run += *it;
     }
-    m_cursor.insertText(sanitized(std::move(run)), style.chr);
+    m_cursor.insertText(withBreaks(sanitized(std::move(run))), style.chr);
     if (space)
         pendSpace(style.chr);
     m_blockEmpty = false;
@@ -991,7 +1010,7 @@ void ContentDocument::Builder::insertPreText(const QString &raw, const Style &st
         if (run.isEmpty())
             return;
         beforeInline(style);
-        m_cursor.insertText(sanitized(run), style.chr);
+        m_cursor.insertText(withBreaks(sanitized(run)), style.chr);
         run.clear();
         m_blockEmpty = false;
         m_lineStart = false;

@@ -656,6 +656,7 @@ QString ContentDocument::text(int from, int to) const
     out.replace(QChar::LineSeparator, QLatin1Char('\n'));
     out.replace(QChar::Nbsp, QLatin1Char(' '));
     out.remove(QChar::ObjectReplacementCharacter);
+    out.remove(QChar(0x200B)); // break opportunities in long words
     return out;
 }
 

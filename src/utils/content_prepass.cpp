@@ -217,6 +217,8 @@ private:
     void startTag(qsizetype i, qsizetype nameEnd, qsizetype end, const QByteArray &name);
     void endTag(qsizetype i, qsizetype end, const QByteArray &name);
     void popTo(size_t depth);
+    // Ends the output within the text budget, the text ending at `end` being the last.
+    void cutText(qsizetype end);
     void drop(const QByteArray &name);
     void popDroppedTo(size_t index);
     void clearToMarker(int owner);
@@ -246,6 +248,7 @@ private:
     int m_liveBeyond = -1;     // index in m_open of a live element kept past kMaxNesting
     int m_elements = 0;
     int m_live = 0;
+    qsizetype m_text = 0; // bytes of text so far
     std::vector<Attribute> m_attributes;
 };
 
@@ -318,6 +321,15 @@ void Prepass::popTo(size_t depth)
         m_liveBeyond = -1;
     // Markers of the elements that closed, with what followed them.
     clearToMarker(int(depth));
+}
+
+void Prepass::cutText(qsizetype end)
+{
+    qsizetype cut = end - (m_text - kMaxTextBytes);
+    while (cut > m_pos && (uchar(d[cut]) & 0xC0) == 0x80)
+        --cut; // not inside a character
+    replace(cut, n);
+    m_pos = n;
 }
 
 void Prepass::drop(const QByteArray &name)
@@ -499,9 +511,18 @@ QByteArray Prepass::run()
 {
     while (m_pos < n) {
         const void *lt = std::memchr(d + m_pos, '<', size_t(n - m_pos));
-        if (!lt)
+        if (!lt) {
+            m_text += n - m_pos;
+            if (m_text > kMaxTextBytes)
+                cutText(n);
             break;
+        }
         const qsizetype i = static_cast<const char *>(lt) - d;
+        m_text += i - m_pos;
+        if (m_text > kMaxTextBytes) {
+            cutText(i);
+            break;
+        }
         m_pos = i + 1;
         if (i + 1 >= n)
             break;
@@ -550,7 +571,12 @@ QByteArray Prepass::run()
 
 QByteArray prepareForParsing(const QByteArray &source)
 {
-    return Prepass(source).run();
+    if (source.size() <= kMaxSourceBytes)
+        return Prepass(source).run();
+    qsizetype cut = kMaxSourceBytes;
+    while (cut > 0 && (uchar(source.at(cut)) & 0xC0) == 0x80)
+        --cut; // not inside a character
+    return Prepass(source.left(cut)).run();
 }
 
 } // namespace content

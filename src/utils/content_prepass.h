@@ -24,10 +24,16 @@ constexpr int kMaxNesting = 256;
 // Attributes per tag. A tag with more keeps only the ones the renderer reads,
 // the first of each name.
 constexpr int kMaxAttributes = 32;
-// Start tags in all; later ones are dropped, their text stays.
-constexpr int kMaxElements = 20000;
+// Start tags in all; later ones are dropped, their text stays. A long lesson
+// page holds about 3,000.
+constexpr int kMaxElements = 4000;
 // Speech and sound elements in all; later ones are drawn as their labels.
-constexpr int kMaxLiveElements = 5000;
+constexpr int kMaxLiveElements = 1000;
+// Source bytes; the rest is cut off (at a character boundary).
+constexpr qsizetype kMaxSourceBytes = 4 << 20;
+// Bytes of text between tags; the source is cut off where they run out.
+// Laying out text is what costs most once the parser is bounded.
+constexpr qsizetype kMaxTextBytes = 256 * 1024;
 
 // `source` within the limits above; `source` itself when it already is.
 QByteArray prepareForParsing(const QByteArray &source);
