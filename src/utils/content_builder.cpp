@@ -20,7 +20,7 @@ constexpr int kMaxTableDepth = 4;     // deeper tables are drawn as plain blocks
 constexpr int kMaxListIndent = 8;
 constexpr int kMaxListItems = 500;
 constexpr int kMaxTableColumns = 64;
-constexpr int kMaxTableRows = 2000;
+constexpr int kMaxTableRows = 500;
 constexpr int kMaxLabelLength = 2000;
 
 bool isHtmlSpace(QChar c)
