@@ -14,10 +14,17 @@
 // Then a table collection as the table screens draw it: 50 tables of 10 rows
 // and 3 columns, one document per title, column header and cell, each laid
 // out at a cell's width.
+//
+// Last, hostile markup: one row per kind of input meant to be expensive
+// (about half a megabyte each, or the size named), each timed as a page is
+// shown: parse, build and the first layout at 800 pixels, the slowest of
+// three runs. `--hostile-only` runs just these rows; `--skip-slow` leaves out
+// the rows that take seconds without the pre-pass's budgets.
 
 #include "utils/content_document.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -109,6 +116,77 @@ long residentKb()
     return fields.size() > 1 ? fields.at(1).toLong() * 4 : -1;
 }
 
+QString repeated(const QString &piece, int times)
+{
+    QString out;
+    out.reserve(piece.size() * times);
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+struct HostileRow
+{
+    const char *name;
+    QString html;
+    bool slowBefore; // takes seconds without the pre-pass's budgets
+};
+
+std::vector<HostileRow> hostileRows()
+{
+    std::vector<HostileRow> rows;
+    const auto attributes = [](int count, const QString &tag, const QString &last) -> QString {
+        QString s = QLatin1Char('<') + tag;
+        for (int i = 0; i < count; ++i)
+            s += QStringLiteral(" a%1").arg(i);
+        return s + QLatin1Char(' ') + last + QStringLiteral(">label</") + tag + QLatin1Char('>');
+    };
+    rows.push_back({"80,000 attributes on one tag", attributes(80000, QStringLiteral("tts"), QStringLiteral("word=w")), true});
+    {
+        QString many;
+        for (int t = 0; t < 250; ++t)
+            many += attributes(300, QStringLiteral("span"), QStringLiteral("style=\"color:red\""));
+        rows.push_back({"250 tags x 300 attributes", many, false});
+    }
+    {
+        QString s;
+        for (int i = 0; i < 20000; ++i)
+            s += QStringLiteral("<b a%1>").arg(i);
+        rows.push_back({"20,000 nested b, distinct attributes", s + QStringLiteral("x"), true});
+    }
+    {
+        QString s;
+        for (int i = 0; i < 20000; ++i)
+            s += QStringLiteral("<div><b c%1></div>").arg(i);
+        rows.push_back({"20,000 b left open by div", s + QStringLiteral("x"), true});
+    }
+    rows.push_back({"100,000 nested div", repeated(QStringLiteral("<div>"), 100000) + QStringLiteral("x"), false});
+    rows.push_back({"100,000 nested span + tts", repeated(QStringLiteral("<span>"), 100000)
+                                                     + QStringLiteral("<tts word=w>deep</tts>"), false});
+    rows.push_back({"50,000 nested tts", repeated(QStringLiteral("<tts word=a>"), 50000) + QStringLiteral("x"), false});
+    rows.push_back({"30,000 nested tables", repeated(QStringLiteral("<table><tr><td>"), 30000) + QStringLiteral("x"), false});
+    rows.push_back({"50,000 nested lists", repeated(QStringLiteral("<ul><li>"), 50000) + QStringLiteral("x"), true});
+    rows.push_back({"abrupt comment, then 20,000 div", QStringLiteral("<!-->") + repeated(QStringLiteral("<div>"), 20000), true});
+    rows.push_back({"noscript, then 20,000 div", QStringLiteral("<noscript>") + repeated(QStringLiteral("<div>"), 20000), true});
+    rows.push_back({"svg style, then 20,000 g", QStringLiteral("<svg><style>") + repeated(QStringLiteral("<g>"), 20000), false});
+    rows.push_back({"100,000 unclosed p", repeated(QStringLiteral("<p>x"), 100000), false});
+    rows.push_back({"100,000 unclosed li", repeated(QStringLiteral("<li>x"), 100000), false});
+    rows.push_back({"100,000 elements", repeated(QStringLiteral("<i>x</i> "), 100000), false});
+    rows.push_back({"30,000 tts elements", repeated(QStringLiteral("<tts word=\"w\">word</tts> "), 30000), false});
+    rows.push_back({"10,000 mp3 elements", repeated(QStringLiteral("<mp3 src=\"a.mp3\">s</mp3>"), 10000), false});
+    rows.push_back({"30,000 table cells", QStringLiteral("<table>") + repeated(QStringLiteral("<tr><td>a<td>b<td>c"), 10000)
+                                             + QStringLiteral("</table>"), false});
+    rows.push_back({"1 MB text, one word", QString(1 << 20, QLatin1Char('w')), false});
+    rows.push_back({"1 MB text, words", repeated(QStringLiteral("word "), 1 << 18), false});
+    rows.push_back({"100,000 br", repeated(QStringLiteral("a<br>"), 100000), false});
+    rows.push_back({"1 MB attribute value", QStringLiteral("<tts word=\"") + QString(1 << 20, QLatin1Char('A'))
+                                                + QStringLiteral("\">big</tts>"), false});
+    rows.push_back({"unclosed tag to the end", QStringLiteral("<tts word=\"") + repeated(QStringLiteral("<div>"), 100000), false});
+    return rows;
+}
+
+void benchPages(int runs);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -117,10 +195,48 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     int runs = 7;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (qstrcmp(argv[i], "--runs") == 0)
+    bool hostileOnly = false;
+    bool skipSlow = false;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(2, atoi(argv[i + 1]));
+        hostileOnly = hostileOnly || qstrcmp(argv[i], "--hostile-only") == 0;
+        skipSlow = skipSlow || qstrcmp(argv[i], "--skip-slow") == 0;
+    }
+    if (!hostileOnly)
+        benchPages(runs);
 
+    std::printf("\nhostile markup (parse + build + layout at 800 px, slowest of 3):\n");
+    double worst = 0;
+    for (const HostileRow &row : hostileRows()) {
+        if (skipSlow && row.slowBefore) {
+            std::printf("  %-40s %8lld bytes    skipped\n", row.name, static_cast<long long>(row.html.toUtf8().size()));
+            continue;
+        }
+        double slowest = 0;
+        int elements = 0;
+        for (int run = 0; run < 3; ++run) {
+            slowest = std::max(slowest, timed([&] {
+                content::ContentDocument doc(ContentContext::LessonMain);
+                doc.setHtml(row.html);
+                doc.setTextWidth(800);
+                doc.document()->size();
+                elements = doc.elementCount();
+            }));
+        }
+        worst = std::max(worst, slowest);
+        std::printf("  %-40s %8lld bytes %9.1f ms  (%d live elements)\n", row.name,
+                    static_cast<long long>(row.html.toUtf8().size()), slowest, elements);
+    }
+    std::printf("worst hostile row: %.1f ms (target: under 100)\n", worst);
+    return 0;
+}
+
+namespace {
+
+// The lesson page against Qt's import, its memory, and the table collection.
+void benchPages(int runs)
+{
     const QString page = lessonPage(500, 200 * 1024);
     const QString plainPage = withoutSpeechElements(page);
     constexpr qreal width = 800;
@@ -211,5 +327,6 @@ int main(int argc, char **argv)
     const int views = tables * (1 + columns + rows * columns);
     std::printf("table collection %dx%dx%d (%d documents): median %8.2f ms  min %8.2f ms  (%.3f ms each)\n", tables,
                 rows, columns, views, c.median, c.minimum, c.median / views);
-    return 0;
 }
+
+} // namespace

@@ -2,6 +2,7 @@
 #include "utils/asset_bundle.h"
 #include "utils/content_document.h"
 #include "utils/content_markup.h"
+#include "utils/content_prepass.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -101,6 +102,14 @@ QTextCharFormat formatAt(QTextDocument *document, int position)
     QTextCursor cursor(document);
     cursor.setPosition(position + 1);
     return cursor.charFormat();
+}
+
+QString repeated(const char *piece, int times)
+{
+    QString out;
+    for (int i = 0; i < times; ++i)
+        out += QLatin1String(piece);
+    return out;
 }
 
 int find(QTextDocument *document, const QString &text)
@@ -446,6 +455,138 @@ private slots:
         // Nesting is cut before it can cost seconds (the parser alone would
         // take many seconds for ten thousand levels).
         QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // One tag with thousands of attributes costs the HTML parser time in
+    // proportion to their count squared. What reaches the parser is capped,
+    // and the attributes the renderer reads survive, the first of each name
+    // winning as in a browser.
+    void manyAttributesOnOneTag_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("activation"); // of the one live element; empty: none expected
+        QTest::addColumn<bool>("red");           // the label text is red
+
+        QString attributes;
+        for (int i = 0; i < 5000; ++i)
+            attributes += QStringLiteral(" a%1=\"%1\"").arg(i);
+        QTest::newRow("tts: word after them") << "<tts" + attributes + " word=\"late\">label</tts>" << "late" << false;
+        QTest::newRow("tts: first word wins") << "<tts word=\"first\"" + attributes + " word=\"second\">label</tts>"
+                                              << "first" << false;
+        QTest::newRow("mp3: src after them") << "<mp3" + attributes + " SRC=a.mp3>label</mp3>" << "a.mp3" << false;
+        QTest::newRow("span: style after them")
+            << "<span" + attributes + " style=\"color: #ff0000\">label</span>" << "" << true;
+        const QString unquoted = QString(attributes).remove(QLatin1Char('"'));
+        QTest::newRow("unquoted and odd spellings") << "<tts" + unquoted + " =x/ word=w/>label</tts>" << "w/" << false;
+    }
+    void manyAttributesOnOneTag()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, activation);
+        QFETCH(bool, red);
+
+        const QByteArray prepared = content::prepareForParsing(html.toUtf8());
+        QVERIFY2(prepared.size() < 2000, qPrintable(QString::number(prepared.size())));
+        QVERIFY(prepared.count('=') <= content::kMaxAttributes);
+
+        ContentDocument doc(ContentContext::LessonMain);
+        doc.setHtml(html);
+        QCOMPARE(doc.plainText(), QStringLiteral("label"));
+        QCOMPARE(doc.elementCount(), activation.isEmpty() ? 0 : 1);
+        if (!activation.isEmpty())
+            QCOMPARE(doc.element(0).activation, activation);
+        QCOMPARE(formatAt(doc.document(), find(doc.document(), "label")).foreground().color() == QColor(Qt::red), red);
+    }
+
+    // Tags with a few attributes each, as lessons write them, pass unchanged.
+    void ordinaryMarkupPassesThePrePassUnchanged()
+    {
+        const QByteArray html = R"(<p style="text-align: left;">Say <tts word="hello">Hello!</tts></p>)"
+                                R"(<table border="1" cellpadding="4"><tr><td colspan=2 rowspan='1' align=center>x)"
+                                R"(</table><img src="a.png" width="10" height="10" alt="" title=""><!-- note -->)";
+        QCOMPARE(content::prepareForParsing(html), html);
+    }
+
+    // Speech and sound elements nested past the depth the parser is given
+    // still speak and play: what is deeper is flattened into them, not dropped.
+    void deepElementsStayLive_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QStringList>("activations");
+        QTest::addColumn<QString>("plain");
+
+        const QString live = QStringLiteral(R"(<tts word="w">W</tts> <mp3 src="s.mp3">M</mp3> end)");
+        QTest::newRow("300 spans") << repeated("<span>", 300) + live << QStringList{"W", "M"}
+                                   << QStringList{"w", "s.mp3"} << "W M end";
+        QTest::newRow("10000 divs") << repeated("<div>", 10000) + live << QStringList{"W", "M"}
+                                    << QStringList{"w", "s.mp3"} << "W M end";
+        QTest::newRow("10000 b") << repeated("<b>", 10000) + live << QStringList{"W", "M"}
+                                 << QStringList{"w", "s.mp3"} << "W M end";
+        QTest::newRow("10000 tables") << repeated("<table><tr><td>", 10000) + live << QStringList{"W", "M"}
+                                      << QStringList{"w", "s.mp3"} << "W M end";
+        QTest::newRow("formatting inside the label, deep")
+            << repeated("<span>", 300) + R"(<tts word="w"><b>big</b> <i>cat</i></tts>)" << QStringList{"big cat"}
+            << QStringList{"w"} << "big cat";
+        QTest::newRow("tts inside tts, deep: the outer one speaks")
+            << repeated("<span>", 300) + R"(<tts word="o">a <tts word="i">b</tts> c</tts><tts word="n">d</tts>)"
+            << QStringList{"a b c", "d"} << QStringList{"o", "n"} << "a b cd";
+        QTest::newRow("deep elements closed, then shallow ones")
+            << repeated("<span>", 300) + R"(<tts word="1">x</tts>)" + repeated("</span>", 300)
+                   + R"(<p><tts word="2">y</tts></p>)"
+            << QStringList{"x", "y"} << QStringList{"1", "2"} << "x\ny";
+    }
+    void deepElementsStayLive()
+    {
+        QFETCH(QString, html);
+        QFETCH(QStringList, labels);
+        QFETCH(QStringList, activations);
+        QFETCH(QString, plain);
+
+        ContentDocument doc(ContentContext::LessonMain);
+        doc.setHtml(html);
+        doc.setTextWidth(500);
+        QCOMPARE(doc.elementCount(), labels.size());
+        for (int i = 0; i < doc.elementCount(); ++i) {
+            QCOMPARE(doc.element(i).label, labels.at(i));
+            QCOMPARE(doc.element(i).activation, activations.at(i));
+            const QRectF rect = doc.elementRect(i);
+            QVERIFY(!rect.isEmpty());
+            QCOMPARE(doc.elementAt(rect.center()), i);
+        }
+        QCOMPARE(doc.plainText().trimmed(), plain);
+    }
+
+    // An element with nothing to show still has room to be tapped, in every
+    // context that makes it live.
+    void emptyElementsHaveATapTarget_data()
+    {
+        QTest::addColumn<ContentContext>("context");
+        QTest::addColumn<QString>("html");
+        const QList<QPair<const char *, ContentContext>> contexts{
+            {"lesson", ContentContext::LessonMain},          {"table title", ContentContext::TableTitle},
+            {"table cell", ContentContext::TableCell},       {"column header", ContentContext::TableColumnHeader},
+            {"table note", ContentContext::TableNote},       {"flash card face", ContentContext::FlashcardFace},
+            {"flash card note", ContentContext::FlashcardNote}, {"flash card list", ContentContext::FlashcardListEntry},
+            {"table list", ContentContext::TableListEntry},  {"mini story", ContentContext::MiniStoryNote},
+            {"editor preview", ContentContext::EditorPreview}};
+        for (const auto &[name, context] : contexts) {
+            QTest::addRow("%s, alone", name) << context << R"(<tts word="x"></tts>)";
+            QTest::addRow("%s, in text", name) << context << R"(a <tts word="x"> </tts> b)";
+        }
+    }
+    void emptyElementsHaveATapTarget()
+    {
+        QFETCH(ContentContext, context);
+        QFETCH(QString, html);
+        ContentDocument doc(context);
+        doc.setHtml(html);
+        doc.setTextWidth(300);
+        QCOMPARE(doc.elementCount(), 1);
+        QCOMPARE(doc.element(0).label, QString());
+        const QRectF rect = doc.elementRect(0);
+        QVERIFY2(rect.width() >= 6 && rect.height() >= 6, qPrintable(QStringLiteral("%1 x %2").arg(rect.width()).arg(rect.height())));
+        QCOMPARE(doc.elementAt(rect.center()), 0);
     }
 
     void imageSources_data()

@@ -57,6 +57,10 @@ private slots:
         QTest::newRow("lesson: missing word") << ContentContext::LessonMain << html << 1 << "" << "";
         QTest::newRow("lesson: sound") << ContentContext::LessonMain << html << 2 << "" << "ru/audio/a.mp3";
         QTest::newRow("table title: label") << ContentContext::TableTitle << html << 0 << "Hello!" << "";
+        QString deep;
+        for (int i = 0; i < 400; ++i)
+            deep += QStringLiteral("<span>");
+        QTest::newRow("deep inside 400 spans") << ContentContext::LessonMain << deep + html << 2 << "" << "ru/audio/a.mp3";
         QTest::newRow("cell inside a table") << ContentContext::LessonMain
                                              << R"(<table><tr><td>x</td><td><tts word="w">in</tts></td></tr></table>)"
                                              << 0 << "w" << "";
@@ -85,6 +89,45 @@ private slots:
             QCOMPARE(play.at(0).at(0).toString(), played);
         QCOMPARE(background.size(), 0);
         QVERIFY(w.view->selectedText().isEmpty());
+    }
+
+    // An empty speech element draws no label, and a tap on it still speaks.
+    void tapOnEmptyElement_data()
+    {
+        QTest::addColumn<ContentContext>("context");
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("spoken");
+        const QList<QPair<const char *, ContentContext>> contexts{
+            {"lesson", ContentContext::LessonMain},          {"table cell", ContentContext::TableCell},
+            {"column header", ContentContext::TableColumnHeader}, {"table note", ContentContext::TableNote},
+            {"flash card face", ContentContext::FlashcardFace}, {"flash card note", ContentContext::FlashcardNote},
+            {"flash card list", ContentContext::FlashcardListEntry}, {"table list", ContentContext::TableListEntry},
+            {"mini story", ContentContext::MiniStoryNote},  {"editor preview", ContentContext::EditorPreview}};
+        for (const auto &[name, context] : contexts) {
+            QTest::addRow("%s, alone", name) << context << R"(<tts word="x"></tts>)" << "x";
+            QTest::addRow("%s, in text", name) << context << R"(one <tts word="x"><b></b></tts> two)" << "x";
+        }
+        // A table title speaks the label, here the empty text.
+        QTest::newRow("table title") << ContentContext::TableTitle << R"(<p><tts word="x"> </tts></p>)" << "";
+    }
+    void tapOnEmptyElement()
+    {
+        QFETCH(ContentContext, context);
+        QFETCH(QString, html);
+        QFETCH(QString, spoken);
+
+        Window w(context, html);
+        QVERIFY(w.ready());
+        QSignalSpy speak(w.view, &ContentView::speakRequested);
+        QSignalSpy background(w.view, &ContentView::backgroundClicked);
+        QCOMPARE(w.view->elementCount(), 1);
+        const QRect rect = w.view->elementRect(0);
+        QVERIFY2(!rect.isEmpty() && w.view->rect().contains(rect),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())));
+        QTest::mouseClick(w.view, Qt::LeftButton, {}, rect.center());
+        QCOMPARE(speak.size(), 1);
+        QCOMPARE(speak.at(0).at(0).toString(), spoken);
+        QCOMPARE(background.size(), 0);
     }
 
     void tapBesideElements()
