@@ -239,8 +239,8 @@ void TableDetailsScreen::showTable()
     m_position->setText(QString::number(n == 0 ? 0 : m_currentIndex + 1) + QStringLiteral(" / ") + QString::number(n));
     m_previous->setEnabled(n > 0);
     m_next->setEnabled(n > 0);
-    const Table *table = currentTable();
-    m_tryIt->setVisible(table && TableExerciseGenerator::canGenerateExercises(*table));
+    const Table *current = currentTable();
+    m_tryIt->setVisible(current && TableExerciseGenerator::canGenerateExercises(*current));
 
     // The page being replaced may be the one whose event is being handled
     // (a swipe ends on it): it goes away once that event is done. Pages are
