@@ -6,7 +6,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -437,8 +436,7 @@ private slots:
         QFETCH(QString, html);
         QFETCH(QString, mustShow);
         QFETCH(QString, mustNotShow);
-        QElapsedTimer timer;
-        timer.start();
+        // What it costs is measured by the hostile rows of bench_render, not here.
         for (const ContentContext context : {ContentContext::LessonMain, ContentContext::TableCell}) {
             ContentDocument doc(context);
             doc.setHtml(html);
@@ -452,9 +450,6 @@ private slots:
                 doc.elementRect(i);
             }
         }
-        // Nesting is cut before it can cost seconds (the parser alone would
-        // take many seconds for ten thousand levels).
-        QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
     }
 
     // One tag with thousands of attributes costs the HTML parser time in
