@@ -139,6 +139,19 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     palette.setColor(QPalette::Window, Qt::black);
     palette.setColor(QPalette::Text, Qt::white);
     world->dark = content::ContentTheme::fromPalette(palette, QGuiApplication::font());
+
+    // The first document of a process loads the fonts (fontconfig reads its
+    // caches) and the image plug-ins: seconds on a busy machine, which would
+    // be charged to whichever input comes first. Pay it here, for every
+    // context and both themes.
+    for (int context = 0; context < kContexts; ++context) {
+        for (const char theme : {'\x78', '\x79'}) {
+            const QByteArray warmUp = QByteArray(1, char(context)) + theme
+                                    + "<p>a <b>b</b> <tts word=\"c\">c</tts> <mp3 src=\"d\">d</mp3></p><hr>"
+                                      "<ul><li>e</li></ul><table><tr><td>f</td></tr></table><img src=\"images/pic.png\">";
+            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(warmUp.constData()), size_t(warmUp.size()));
+        }
+    }
     return 0;
 }
 
