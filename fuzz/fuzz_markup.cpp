@@ -13,6 +13,7 @@
 #include "utils/asset_bundle.h"
 #include "utils/content_document.h"
 #include "utils/content_markup.h"
+#include "utils/json.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -27,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
+#include <boost/json/value.hpp>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -146,10 +148,29 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     // context and both themes.
     for (int context = 0; context < kContexts; ++context) {
         for (const char theme : {'\x78', '\x79'}) {
+            // Latin, Cyrillic, Greek, Arabic, CJK: each script makes the
+            // font fallback look for fonts once.
             const QByteArray warmUp = QByteArray(1, char(context)) + theme
-                                    + "<p>a <b>b</b> <tts word=\"c\">c</tts> <mp3 src=\"d\">d</mp3></p><hr>"
-                                      "<ul><li>e</li></ul><table><tr><td>f</td></tr></table><img src=\"images/pic.png\">";
+                                    + "<p>a <b>b</b> <i>i</i> <tts word=\"c\">c</tts> <mp3 src=\"d\">d</mp3></p><hr>"
+                                      "<ul><li>e</li></ul><ol><li>e</li></ol><table><tr><td>f</td></tr></table>"
+                                      "<h3>h</h3><img src=\"images/pic.png\"><p>"
+                                    + QString::fromUtf16(u"\u044f \u03b1 \u0639\u0631\u0628 \u4e2d\u6587 \u3042 \uac00 \u2022 \u00e9").toUtf8()
+                                    + "</p>";
             LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(warmUp.constData()), size_t(warmUp.size()));
+        }
+    }
+    // The pages of the built-in lessons bring the styles and scripts that
+    // real content uses.
+    for (const QString &key : world->assets.catalogue()) {
+        if (!key.endsWith(QLatin1String(".json")) || key.endsWith(QLatin1String("ui.json")))
+            continue;
+        try {
+            const boost::json::value lesson = json::parse(world->assets.loadBytes(key));
+            if (const boost::json::value *page = lesson.as_object().if_contains("main_content_html")) {
+                const QByteArray warmUp = QByteArray("\x00\x78", 2) + json::toQString(page->as_string()).toUtf8();
+                LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(warmUp.constData()), size_t(warmUp.size()));
+            }
+        } catch (const std::exception &) {
         }
     }
     return 0;
