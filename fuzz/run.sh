@@ -27,6 +27,10 @@ targets=("$@")
 declare -A max_len=([lesson]=65536 [ui_strings]=16384 [markup]=32768)
 declare -A dict=([lesson]=json.dict [ui_strings]=json.dict [markup]=markup.dict)
 timeout=${FUZZ_TIMEOUT:-5}
+# Fork mode goes on after a finding, in fresh processes; FUZZ_FORK=0 keeps one
+# process (no start-up per job, but the first finding ends the run).
+fork=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+[[ ${FUZZ_FORK:-1} == 1 ]] || fork=(-print_final_stats=1)
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
@@ -44,7 +48,7 @@ for t in "${targets[@]}"; do
   nice -n "${FUZZ_NICE:-10}" "$exe" "$work" "$here/corpus/$t" \
     -max_total_time="$seconds" -max_len="${max_len[$t]}" -timeout="$timeout" -rss_limit_mb=2048 \
     -dict="$here/dict/${dict[$t]}" -artifact_prefix="$findings/" \
-    -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+    "${fork[@]}" \
     >"$build/fuzz-$t.log" 2>&1 &
   pids+=($!)
 done
@@ -53,7 +57,7 @@ status=0
 for i in "${!targets[@]}"; do
   t=${targets[$i]}
   wait "${pids[$i]}" || status=1
-  # The last status line of the fork server: "#RUNS ... exec/s: N oom/timeout/crash: A/B/C time: Ss ...".
+  # The last status line: "#RUNS ... exec/s: N ..." (fork mode adds "oom/timeout/crash: A/B/C").
   last=$(grep -a '^#[0-9]' "$build/fuzz-$t.log" | tail -n 1 || true)
   runs=$(sed -n 's/^#\([0-9]*\).*/\1/p' <<<"$last")
   speed=$(sed -n "s/.*exec\/s:\? *\([0-9]*\).*/\1/p" <<<"$last")
