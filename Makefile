@@ -1,10 +1,15 @@
 # Two commands do everything on a fresh Debian 12 machine (as root):
 #   make run   installs what is missing, builds, starts Wordmere
 #   make test  installs what is missing, builds with sanitizers, runs every test
-.PHONY: run test build build-test deps icons bench clean
+#              (the fuzz corpus included)
+#   make fuzz  builds the libFuzzer targets with clang and runs each for
+#              FUZZ_SECONDS (default 300); findings go to build/fuzz/fuzz-findings
+.PHONY: run test build build-test deps fuzz-deps icons bench fuzz clean
 
 BUILD      ?= build/release
 TEST_BUILD ?= build/test
+FUZZ_BUILD ?= build/fuzz
+FUZZ_SECONDS ?= 300
 ICONS      := build/icons
 JOBS       ?= $(shell nproc)
 
@@ -38,6 +43,17 @@ build-test: icons $(TEST_BUILD)/build.ninja
 
 test: build-test
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+fuzz-deps:
+	@bash scripts/install-deps.sh --fuzz
+
+$(FUZZ_BUILD)/build.ninja: | icons fuzz-deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DWORDMERE_ICON_DIR=$(abspath $(ICONS)) -DWORDMERE_FUZZ=ON -DWORDMERE_TESTS=OFF -DWORDMERE_BENCH=OFF
+
+fuzz: icons fuzz-deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_lesson fuzz_ui_strings fuzz_markup
+	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 bench: build
 	@bash bench/run.sh $(BUILD)

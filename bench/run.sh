@@ -56,7 +56,8 @@ bash "$here/startup.sh" "$build" --lesson-set "$cache" | tee "$logs/startup-larg
 pick() { grep -h "$1" "$2" | tail -n 1 || true; }
 echo
 echo "== Summary ($(uname -m), $(nproc) cores, build $(basename "$build"), load average now $(cut -d' ' -f1-3 /proc/loadavg))"
-echo "targets: load within 1.5x of the JSON-only floor; start-up under 110 ms warm and under 60 MB RSS"
+echo "targets: load within 1.5x of the JSON-only floor; start-up under 110 ms warm and under 60 MB RSS,"
+echo "         at most 1.3x the time and 8 MB more resident memory than an empty window"
 pick '^floor' "$logs/load.txt"
 pick '^load (Localization' "$logs/load.txt"
 pick '^ratio load' "$logs/load.txt"
@@ -65,4 +66,6 @@ pick '^ratio fresh' "$logs/load.txt"
 pick '^resident' "$logs/load.txt"
 pick '^score pass' "$logs/load.txt"
 pick '^start-up' "$logs/startup.txt"
+pick '^empty window' "$logs/startup.txt"
+pick '^against the empty window' "$logs/startup.txt"
 pick '^start-up' "$logs/startup-large.txt"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything Wordmere needs to build, run and test on Debian 12.
 # Safe to run repeatedly: it only asks apt for packages that are missing.
+#   --fuzz   also clang and libFuzzer, for the fuzz build (make fuzz)
 set -euo pipefail
 
 BUILD_PKGS=(cmake ninja-build pkg-config g++ make
@@ -11,9 +12,11 @@ BUILD_PKGS=(cmake ninja-build pkg-config g++ make
 RUNTIME_PKGS=(gstreamer1.0-plugins-good gstreamer1.0-plugins-base espeak-ng
   fonts-dejavu-core fonts-noto-core fonts-noto-cjk)
 TEST_PKGS=(xvfb xauth xdotool imagemagick sox openssl)
+FUZZ_PKGS=()
+[[ ${1:-} == --fuzz ]] && FUZZ_PKGS=(clang libclang-rt-14-dev)
 
 missing=()
-for p in "${BUILD_PKGS[@]}" "${RUNTIME_PKGS[@]}" "${TEST_PKGS[@]}"; do
+for p in "${BUILD_PKGS[@]}" "${RUNTIME_PKGS[@]}" "${TEST_PKGS[@]}" ${FUZZ_PKGS[@]+"${FUZZ_PKGS[@]}"}; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 

@@ -7,11 +7,44 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 #include <memory>
+
+namespace {
+
+// Runs `work` once `window` has painted its first frame (in the event loop
+// turn after that paint), so that start-up does not wait for it.
+class AfterFirstFrame : public QObject
+{
+public:
+    AfterFirstFrame(QWidget *window, std::function<void()> work) : QObject(window), m_work(std::move(work))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                m_work();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_work;
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -26,7 +59,6 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Wordmere"));
     QApplication::setApplicationVersion(QStringLiteral(WORDMERE_DISPLAY_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("wordmere"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/branding/wordmere.svg")));
 
     // Arguments reach the application as UTF-8 text (Qt converts them from the
     // platform's form); the application takes none.
@@ -43,6 +75,7 @@ int main(int argc, char *argv[])
         const QString text = QStringLiteral("Wordmere could not start.\n\n") + e.toString()
                            + QStringLiteral("\n\nNothing was changed or deleted.");
         std::fprintf(stderr, "%s\n", qPrintable(text));
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/branding/wordmere.svg")));
         QMessageBox::critical(nullptr, QStringLiteral("Wordmere"), text);
         return 1;
     }
@@ -53,16 +86,18 @@ int main(int argc, char *argv[])
     window->resize(1280, 720);
     window->move(10, 10);
     platform::applyWindowTheme(window.get(), theme.isDark());
-    window->show();
 
-    // Follow the system's light/dark setting from now on (looked up after the
-    // first frame so that start-up does not wait for it).
-    QTimer::singleShot(0, window.get(), [&theme, w = window.get()] {
+    // After the first frame: the window icon (reading the SVG loads an icon
+    // engine plug-in and rendering it for the window manager costs a few
+    // milliseconds) and following the system's light/dark setting.
+    new AfterFirstFrame(window.get(), [&theme, w = window.get()] {
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/branding/wordmere.svg")));
         platform::watchSystemTheme(w, [&theme, w](bool dark) {
             theme.switchTo(dark, w);
             platform::applyWindowTheme(w, dark);
         });
     });
+    window->show();
     const int code = QApplication::exec();
     window.reset();
     return code;

@@ -7,7 +7,8 @@ class QWidget;
 // The few duties of the host that differ per operating system.
 namespace platform {
 
-// Before QApplication exists: console attachment and COM on Windows.
+// Before QApplication exists: console attachment and COM on Windows; on Unix
+// the font configuration starts loading on a thread of its own.
 void prepareProcess();
 // The system's light/dark setting now, as far as it can be told at once.
 // WORDMERE_THEME=dark|light overrides it.

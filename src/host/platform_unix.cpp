@@ -14,6 +14,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <dlfcn.h>
+#include <thread>
+
 namespace platform {
 
 namespace {
@@ -72,7 +75,32 @@ const QString kInterface = QStringLiteral("org.freedesktop.portal.Settings");
 
 } // namespace
 
-void prepareProcess() {}
+// Fontconfig reads its configuration (dozens of XML files) when the first
+// text is measured, on the interface thread, in the middle of building the
+// first screen. Qt's font database calls FcInit() then, which finds the
+// configuration ready if this thread has made it (FcInit is thread-safe: two
+// threads racing both finish, one result is kept). The thread starts before
+// QApplication, so it overlaps the toolkit's start, the preferences store and
+// the loading of the lesson set. Looked up at run time: Qt Gui has already
+// loaded fontconfig if it uses it, and nothing happens otherwise.
+void prepareProcess()
+{
+    using FcInitFunction = int (*)();
+    const auto fcInit = reinterpret_cast<FcInitFunction>(dlsym(RTLD_DEFAULT, "FcInit"));
+    if (!fcInit)
+        return;
+    // Joined when the process ends, so that exit never meets it half done.
+    struct WarmUp
+    {
+        std::thread thread;
+        ~WarmUp()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    };
+    static WarmUp warmUp{std::thread(fcInit)};
+}
 
 bool systemPrefersDark()
 {
