@@ -10,6 +10,7 @@
 #include "widgets/app_shell.h"
 #include "widgets/card.h"
 #include "widgets/navigator.h"
+#include "widgets/scroll_page.h"
 #include "widgets/theme.h"
 
 #include <QHBoxLayout>
@@ -55,10 +56,13 @@ ExamResultScreen::ExamResultScreen(AppContext &context, ExamResult result, QWidg
         bar->addWidget(m_progress);
 
     auto *body = new QWidget(this);
+    body->setMaximumWidth(kReadingWidth);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(0);
-    layout->addWidget(body, 1);
+    auto *centre = new QHBoxLayout;
+    centre->addWidget(body);
+    layout->addLayout(centre, 1);
 
     auto *student = plainLabel(l.getString(QStringLiteral("exam_results_student")) + m_result.studentName, body);
     student->setObjectName(QStringLiteral("studentLine"));
@@ -67,7 +71,10 @@ ExamResultScreen::ExamResultScreen(AppContext &context, ExamResult result, QWidg
     column->addSpacing(16);
 
     const bool pass = passed();
-    const QColor verdictColor = pass ? QColor(0x2E, 0x7D, 0x32) : QColor(0xC6, 0x28, 0x28);
+    const bool dark = m_ctx.theme.isDark();
+    // Green and red that read well on either theme's background.
+    const QColor verdictColor = pass ? (dark ? QColor(0x81, 0xC7, 0x84) : QColor(0x2E, 0x7D, 0x32))
+                                     : (dark ? QColor(0xEF, 0x9A, 0x9A) : QColor(0xC6, 0x28, 0x28));
     auto *verdictRow = new QHBoxLayout;
     verdictRow->addStretch();
     auto *icon = new QLabel(body);

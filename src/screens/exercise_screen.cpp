@@ -17,6 +17,7 @@
 #include "widgets/content_view.h"
 #include "widgets/flow_layout.h"
 #include "widgets/navigator.h"
+#include "widgets/scroll_page.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
@@ -408,8 +409,14 @@ void ExerciseScreen::buildQuestion()
     m_checkButton = nullptr;
     m_nextButton = nullptr;
     m_reviewLine = nullptr;
-    m_column = new QWidget;
+    // The column keeps to the reading width, centred in a wide window.
+    auto *page = new QWidget;
+    auto *centre = new QHBoxLayout(page);
+    centre->setContentsMargins(0, 0, 0, 0);
+    m_column = new QWidget(page);
     m_column->setObjectName(QStringLiteral("exerciseColumn"));
+    m_column->setMaximumWidth(kReadingWidth);
+    centre->addWidget(m_column);
     m_columnLayout = new QVBoxLayout(m_column);
     m_columnLayout->setContentsMargins(16, 16, 16, 16);
     m_columnLayout->setSpacing(0);
@@ -422,7 +429,7 @@ void ExerciseScreen::buildQuestion()
         m_columnLayout->addSpacing(32);
         m_columnLayout->addWidget(empty);
         m_columnLayout->addStretch();
-        m_scroll->setWidget(m_column);
+        m_scroll->setWidget(page);
         return;
     }
 
@@ -441,7 +448,7 @@ void ExerciseScreen::buildQuestion()
     placeActionButtons();
     m_columnLayout->addSpacing(50);
     m_columnLayout->addStretch();
-    m_scroll->setWidget(m_column);
+    m_scroll->setWidget(page);
     m_scroll->verticalScrollBar()->setValue(0);
     refresh();
     if (isVisible())
@@ -497,7 +504,8 @@ void ExerciseScreen::buildChoices()
     auto *area = new QWidget(m_column);
     auto *flow = new FlowLayout(area, 12);
     const bool dark = AppShell::of(this) && AppShell::of(this)->theme().isDark();
-    const int width = std::max(120, int(m_ctx.shell.width() * 0.4));
+    // 40% of the window, but two to a row within the reading column.
+    const int width = std::clamp(int(m_ctx.shell.width() * 0.4), 120, (kReadingWidth - 32 - 12) / 2);
     int n = 0;
     for (const QString &choice : m_session->shownChoices()) {
         auto *button = new QPushButton(buttonText(choice), area);
@@ -644,7 +652,7 @@ void ExerciseScreen::buildMatch()
     m_columnLayout->addSpacing(32);
     m_reviewLine = plainLabel(m_ctx.localization.getString(QStringLiteral("review_correct_matches_message")), m_column);
     m_reviewLine->setAlignment(Qt::AlignCenter);
-    m_reviewLine->setStyleSheet(QStringLiteral("color: #2E7D32; font-weight: bold; font-size: 24px;"));
+    m_reviewLine->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 24px;").arg(answerGreen()));
     m_columnLayout->addWidget(m_reviewLine);
     m_checkButton = actionButton(QStringLiteral("done_all"),
                                  m_ctx.localization.getString(QStringLiteral("check_answer_button")), kCheck);
@@ -742,8 +750,10 @@ void ExerciseScreen::rebuildMatchBoard()
                                        " padding: 8px 14px; font-size: 17px; font-weight: bold; }"
                                        "QPushButton:focus { border: 3px solid %2; padding: 5px 11px; }")
                             .arg(picked ? "#0D47A1" : "#1565C0", m_ctx.theme.colors().focusRingOnBar.name())
-                      : QStringLiteral("QPushButton { background: rgba(158,158,158,0.3); color: #424242; border: none;"
-                                       " border-radius: 8px; padding: 8px 14px; font-size: 17px; }"));
+                      : QStringLiteral("QPushButton, QPushButton:disabled { background: rgba(158,158,158,0.3);"
+                                       " color: %1; border: none; border-radius: 8px; padding: 8px 14px;"
+                                       " font-size: 17px; }")
+                            .arg(dark ? "#BDBDBD" : "#424242"));
         const QString text = item;
         connect(chip, &QPushButton::clicked, this, [this, text] { pickItem(text); });
         m_poolArea->layout()->addWidget(chip);
@@ -826,7 +836,8 @@ void ExerciseScreen::refresh()
         m_answerLine->setVisible(revealed);
         m_answerLine->setText(m_ctx.localization.getString(QStringLiteral("correct_answer_prefix"))
                               + m_session->answer());
-        m_answerLine->setStyleSheet(QStringLiteral("color: #2E7D32; font-weight: bold; font-size: 24px;"));
+        m_answerLine->setStyleSheet(
+            QStringLiteral("color: %1; font-weight: bold; font-size: 24px;").arg(answerGreen()));
     }
     if (m_reviewLine)
         m_reviewLine->setVisible(revealed);
@@ -876,6 +887,12 @@ void ExerciseScreen::refresh()
         m_nextButton->setFocus(Qt::OtherFocusReason);
     else if (open && m_answerField && !m_answerField->hasFocus() && isVisible() && !focusWidget())
         m_answerField->setFocus(Qt::OtherFocusReason);
+}
+
+QString ExerciseScreen::answerGreen() const
+{
+    // Green text readable on the card of either theme.
+    return m_ctx.theme.isDark() ? QStringLiteral("#81C784") : QStringLiteral("#2E7D32");
 }
 
 void ExerciseScreen::focusFirstControl()

@@ -82,6 +82,7 @@ private:
     void placeActionButtons();
     void speakQuestion();
     void focusFirstControl();
+    QString answerGreen() const;
 
     AppContext &m_ctx;
     // Real time, when the context brings no timer source of its own.
