@@ -7,7 +7,7 @@
 #include "utils/icon_font.h"
 #include "widgets/app_bar.h"
 #include "widgets/app_shell.h"
-#include "widgets/focus_ring.h"
+#include "widgets/theme.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 
@@ -81,18 +81,7 @@ protected:
             p.drawPath(path);
         }
         if (hasFocus())
-            paintFocusRing(p, QRectF(rect()), 12, c.primary);
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        // Enter opens the story as Space does.
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-            && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            animateClick();
-            event->accept();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
+            Theme::paintFocusRing(p, QRectF(rect()), 12, c.focusRing);
     }
 
 private:

@@ -6,7 +6,7 @@
 #include "widgets/app_bar.h"
 #include "widgets/app_shell.h"
 #include "widgets/content_view.h"
-#include "widgets/focus_ring.h"
+#include "widgets/theme.h"
 #include "widgets/navigator.h"
 #include "widgets/scroll_page.h"
 #include "widgets/swipe_tracker.h"
@@ -66,7 +66,7 @@ protected:
         p.setPen(QPen(c.dark ? QColor(0x3C, 0x3C, 0x3C) : QColor(0xE6, 0xE6, 0xE6), 1));
         p.drawPath(path);
         if (hasFocus())
-            paintFocusRing(p, r, kCornerRadius, c.primary);
+            Theme::paintFocusRing(p, r, kCornerRadius, c.focusRing);
     }
     void keyPressEvent(QKeyEvent *event) override
     {

@@ -20,7 +20,7 @@
 #include "widgets/content_view.h"
 #include "widgets/flow_layout.h"
 #include "widgets/navigator.h"
-#include "widgets/focus_ring.h"
+#include "widgets/theme.h"
 #include "widgets/plain_text.h"
 #include "widgets/scroll_page.h"
 #include "widgets/table_view.h"
@@ -69,7 +69,7 @@ protected:
         p.setPen(QPen(c.divider, 1));
         p.drawPath(path);
         if (hasFocus())
-            paintFocusRing(p, card, 12, c.primary);
+            Theme::paintFocusRing(p, card, 12, c.focusRing);
         IconFont::paint(&p, QRectF(card.center().x() - 20, card.top() + 22, 40, 40),
                         IconRef{QStringLiteral("chat_bubble"), IconStyle::Filled}, c.primary);
         QFont f = font();
@@ -97,17 +97,6 @@ protected:
                        Qt::AlignHCenter, second);
     }
 
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        // Enter opens the story as Space does.
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-            && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            animateClick();
-            event->accept();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
-    }
 
 private:
     Theme &m_theme;

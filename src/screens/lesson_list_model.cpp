@@ -3,7 +3,7 @@
 #include "utils/icon_font.h"
 #include "utils/icon_mapper.h"
 #include "widgets/app_shell.h"
-#include "widgets/focus_ring.h"
+#include "widgets/theme.h"
 #include "widgets/progress_line.h"
 #include "widgets/theme.h"
 

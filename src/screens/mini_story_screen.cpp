@@ -8,7 +8,7 @@
 #include "widgets/chat_bubble.h"
 #include "widgets/content_view.h"
 #include "widgets/dialog.h"
-#include "widgets/focus_ring.h"
+#include "widgets/theme.h"
 #include "widgets/scroll_page.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
@@ -107,7 +107,7 @@ protected:
         if (hasFocus()) {
             // In the text's own colour: it stands out on either bubble.
             QPainter p(this);
-            paintFocusRing(p, QRectF(rect()), 6, palette().color(QPalette::WindowText));
+            Theme::paintFocusRing(p, QRectF(rect()), 6, palette().color(QPalette::WindowText));
         }
     }
     void focusInEvent(QFocusEvent *event) override

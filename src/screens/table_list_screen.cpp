@@ -8,7 +8,7 @@
 #include "utils/icon_font.h"
 #include "widgets/app_bar.h"
 #include "widgets/app_shell.h"
-#include "widgets/focus_ring.h"
+#include "widgets/theme.h"
 #include "widgets/navigator.h"
 #include "widgets/table_view.h"
 #include "widgets/theme.h"
@@ -124,7 +124,7 @@ void TableCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     painter->drawPixmap(option.rect.topLeft(), cardPixmap(option.rect.size(), hovered, dpr));
     if (focused)
-        paintFocusRing(*painter, cardRect(option.rect), 12, colors.primary);
+        Theme::paintFocusRing(*painter, cardRect(option.rect), 12, colors.focusRing);
     paintTitle(painter, titleRect(option.rect), option, index);
     painter->restore();
 }
