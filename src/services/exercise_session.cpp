@@ -51,7 +51,8 @@ QString ExerciseSession::answer() const
 
 bool ExerciseSession::examActive() const
 {
-    return m_exam && m_exam->isExamActive();
+    const ExamProvider *exam = m_exam.data();
+    return exam && exam->isExamActive();
 }
 
 bool ExerciseSession::canAnswer() const
@@ -191,11 +192,11 @@ void ExerciseSession::judge(bool correct, const QStringList &mistakes)
 {
     m_feedback = correct ? Feedback::Correct : Feedback::Incorrect;
 
-    if (examActive()) {
+    if (ExamProvider *exam = m_exam.data(); exam && exam->isExamActive()) {
         if (correct)
-            m_exam->incrementScore();
+            exam->incrementScore();
         else
-            m_exam->addMistakes(mistakes);
+            exam->addMistakes(mistakes);
     } else if (m_exercise.isXpExercise) {
         if (m_exercise.associatedLessonId && m_hooks.updateLessonXp)
             m_hooks.updateLessonXp(*m_exercise.associatedLessonId, correct ? 1 : -1);
@@ -250,7 +251,8 @@ void ExerciseSession::advance()
         exam->completeExercise(m_lesson->lessonId, m_exerciseIndex, parent());
         // Completing the last exercise ends the exam, and the interface then
         // has replaced the screens already.
-        if (!self || !exam || !exam->isExamActive())
+        const ExamProvider *still = exam.data();
+        if (!self || !still || !still->isExamActive())
             return;
     }
     emit finished();
