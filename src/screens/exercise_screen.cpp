@@ -70,6 +70,13 @@ QString filledStyle(const QColor &background, const QColor &text, const QColor &
              QColor(Qt::white).name(), ring.name());
 }
 
+// Style sheets cost a restyle of the widget even when unchanged: set only news.
+void setSheet(QWidget *widget, const QString &sheet)
+{
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
+}
+
 QLabel *plainLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -347,10 +354,16 @@ QWidget *ExerciseScreen::buildQuestionCard()
     const Exercise &e = m_session->exercise();
     const Question &q = m_session->question();
     if (!e.title.isEmpty()) {
-        auto *heading = new ContentView(ContentContext::LessonMain, m_column);
-        media::attach(heading, m_ctx);
-        heading->setHtml(QStringLiteral("<h3>") + e.title.toHtmlEscaped() + QStringLiteral("</h3>"));
-        m_columnLayout->addWidget(heading);
+        // The title is the same for every question: rendered once, moved
+        // into each new column.
+        if (!m_heading) {
+            m_heading = new ContentView(ContentContext::LessonMain, this);
+            m_heading->setObjectName(QStringLiteral("exerciseHeading"));
+            media::attach(m_heading, m_ctx);
+            m_heading->setHtml(QStringLiteral("<h3>") + e.title + QStringLiteral("</h3>"));
+        }
+        m_columnLayout->addWidget(m_heading);
+        m_heading->show();
     }
     auto *card = new Card(m_column, 12);
     card->setObjectName(QStringLiteral("questionCard"));
@@ -409,6 +422,11 @@ void ExerciseScreen::buildQuestion()
     m_checkButton = nullptr;
     m_nextButton = nullptr;
     m_reviewLine = nullptr;
+    // The heading outlives the column it stood in.
+    if (m_heading) {
+        m_heading->hide();
+        m_heading->setParent(this);
+    }
     // The column keeps to the reading width, centred in a wide window.
     auto *page = new QWidget;
     auto *centre = new QHBoxLayout(page);
@@ -503,7 +521,6 @@ void ExerciseScreen::buildChoices()
     m_columnLayout->addSpacing(32);
     auto *area = new QWidget(m_column);
     auto *flow = new FlowLayout(area, 12);
-    const bool dark = AppShell::of(this) && AppShell::of(this)->theme().isDark();
     // 40% of the window, but two to a row within the reading column.
     const int width = std::clamp(int(m_ctx.shell.width() * 0.4), 120, (kReadingWidth - 32 - 12) / 2);
     int n = 0;
@@ -516,7 +533,6 @@ void ExerciseScreen::buildChoices()
         button->setMinimumHeight(48);
         button->setAutoDefault(true);
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(filledStyle(kindColor(dark), Qt::white, m_ctx.theme.colors().focusRing, 10, 18, false));
         connect(button, &QPushButton::clicked, this, [this, choice] { m_session->answerChoice(choice); });
         flow->addWidget(button);
         m_choiceButtons.append(button);
@@ -819,9 +835,9 @@ void ExerciseScreen::refresh()
     if (feedback != ExerciseSession::Feedback::None) {
         const bool correct = feedback == ExerciseSession::Feedback::Correct;
         const QColor color = correct ? kCorrect : kIncorrect;
-        m_banner->setStyleSheet(QStringLiteral("#feedbackBanner { background: %1; border-bottom-left-radius: 12px;"
-                                               " border-bottom-right-radius: 12px; }")
-                                    .arg(color.name()));
+        setSheet(m_banner, QStringLiteral("#feedbackBanner { background: %1; border-bottom-left-radius: 12px;"
+                                          " border-bottom-right-radius: 12px; }")
+                               .arg(color.name()));
         m_banner->setAttribute(Qt::WA_StyledBackground, true);
         m_bannerIcon->setPixmap(
             IconFont::pixmap(IconRef{correct ? QStringLiteral("check_circle") : QStringLiteral("cancel"),
@@ -836,8 +852,7 @@ void ExerciseScreen::refresh()
         m_answerLine->setVisible(revealed);
         m_answerLine->setText(m_ctx.localization.getString(QStringLiteral("correct_answer_prefix"))
                               + m_session->answer());
-        m_answerLine->setStyleSheet(
-            QStringLiteral("color: %1; font-weight: bold; font-size: 24px;").arg(answerGreen()));
+        setSheet(m_answerLine, QStringLiteral("color: %1; font-weight: bold; font-size: 24px;").arg(answerGreen()));
     }
     if (m_reviewLine)
         m_reviewLine->setVisible(revealed);
@@ -857,15 +872,12 @@ void ExerciseScreen::refresh()
         for (QPushButton *button : std::as_const(m_choiceButtons)) {
             button->setEnabled(open);
             const bool green = revealed && judging::choiceCorrect(button->accessibleName(), m_session->answer());
-            button->setStyleSheet(filledStyle(green ? kCorrect : kindColor(dark), Qt::white, m_ctx.theme.colors().focusRing, 10, 18, green));
-            if (!open && green)
-                button->setStyleSheet(button->styleSheet()
-                                      + QStringLiteral("QPushButton:disabled { background: %1; color: white; }")
-                                            .arg(kCorrect.name()));
-            else if (!open)
-                button->setStyleSheet(button->styleSheet()
-                                      + QStringLiteral("QPushButton:disabled { background: %1; color: white; }")
-                                            .arg(QColor(kindColor(dark)).lighter(130).name()));
+            QString sheet = filledStyle(green ? kCorrect : kindColor(dark), Qt::white, m_ctx.theme.colors().focusRing,
+                                        10, 18, green);
+            if (!open)
+                sheet += QStringLiteral("QPushButton:disabled { background: %1; color: white; }")
+                             .arg(green ? kCorrect.name() : QColor(kindColor(dark)).lighter(130).name());
+            setSheet(button, sheet);
         }
         break;
     }

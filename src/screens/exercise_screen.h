@@ -8,6 +8,7 @@
 #include <optional>
 
 class AppBar;
+class ContentView;
 class ExerciseSession;
 class FlowLayout;
 class QLabel;
@@ -94,6 +95,7 @@ private:
     QLabel *m_bannerText;
     QScrollArea *m_scroll;
     QWidget *m_column = nullptr;
+    QPointer<ContentView> m_heading;
     QVBoxLayout *m_columnLayout = nullptr;
 
     QLabel *m_answerLine = nullptr;
