@@ -136,6 +136,9 @@ private slots:
         auto *card = w->shell->findChild<QAbstractButton *>(QStringLiteral("miniStoryCard"));
         QVERIFY(card);
         QCOMPARE(card->focusPolicy(), Qt::StrongFocus);
+        // Keys go to the focused card, as they do for a user tabbing to it.
+        card->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(card->hasFocus());
         QTest::keyClick(card, Qt::Key(key));
         QTRY_VERIFY(qobject_cast<MiniStoryScreen *>(w->shell->navigator().top()));
     }
