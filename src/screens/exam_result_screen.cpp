@@ -10,6 +10,7 @@
 #include "widgets/app_shell.h"
 #include "widgets/card.h"
 #include "widgets/navigator.h"
+#include "widgets/plain_text.h"
 #include "widgets/scroll_page.h"
 #include "widgets/theme.h"
 
@@ -24,8 +25,7 @@ namespace {
 
 QLabel *plainLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel *label = makePlainLabel(text, parent);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     return label;
@@ -148,9 +148,8 @@ ExamResultScreen::ExamResultScreen(AppContext &context, ExamResult result, QWidg
     column->addWidget(m_retry, 0, Qt::AlignHCenter);
     column->addSpacing(8);
 
-    QString backText = l.getString(QStringLiteral("exam_results_back_to_lessons"));
     m_back->setObjectName(QStringLiteral("backToLessonsButton"));
-    m_back->setText(backText.replace(QLatin1Char('&'), QStringLiteral("&&")));
+    m_back->setText(plainButtonText(l.getString(QStringLiteral("exam_results_back_to_lessons"))));
     m_back->setProperty("variant", "raised");
     m_back->setMinimumHeight(48);
     m_back->setDefault(true);

@@ -17,6 +17,7 @@
 #include "widgets/content_view.h"
 #include "widgets/flow_layout.h"
 #include "widgets/navigator.h"
+#include "widgets/plain_text.h"
 #include "widgets/scroll_page.h"
 #include "widgets/theme.h"
 
@@ -52,12 +53,6 @@ const QColor kNext(0x00, 0x79, 0x6B);      // teal 700
 const QColor kPurple500(0x67, 0x3A, 0xB7);
 const QColor kPurple700(0x51, 0x2D, 0xA8);
 
-QString buttonText(const QString &text)
-{
-    QString escaped = text;
-    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
 QString filledStyle(const QColor &background, const QColor &text, const QColor &ring, int radius, int fontPx,
                     bool bold = true)
 {
@@ -79,8 +74,7 @@ void setSheet(QWidget *widget, const QString &sheet)
 
 QLabel *plainLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel *label = makePlainLabel(text, parent);
     label->setWordWrap(true);
     return label;
 }
@@ -95,7 +89,7 @@ class MatchChip : public QPushButton
 {
 public:
     MatchChip(const QString &item, ExerciseScreen *screen, QWidget *parent)
-        : QPushButton(buttonText(item), parent), m_item(item), m_screen(screen)
+        : QPushButton(plainButtonText(item), parent), m_item(item), m_screen(screen)
     {
         setAccessibleName(item);
         setCursor(Qt::OpenHandCursor);
@@ -291,7 +285,7 @@ void ExerciseScreen::refreshTitle()
 
 QPushButton *ExerciseScreen::actionButton(const QString &glyph, const QString &text, const QColor &color)
 {
-    auto *button = new QPushButton(buttonText(text), m_column);
+    auto *button = new QPushButton(plainButtonText(text), m_column);
     button->setIcon(IconFont::icon(glyph, Qt::white));
     button->setIconSize(QSize(22, 22));
     button->setAutoDefault(true);
@@ -525,7 +519,7 @@ void ExerciseScreen::buildChoices()
     const int width = std::clamp(int(m_ctx.shell.width() * 0.4), 120, (kReadingWidth - 32 - 12) / 2);
     int n = 0;
     for (const QString &choice : m_session->shownChoices()) {
-        auto *button = new QPushButton(buttonText(choice), area);
+        auto *button = new QPushButton(plainButtonText(choice), area);
         button->setObjectName(QStringLiteral("choiceButton"));
         button->setAccessibleName(choice);
         button->setToolTip(n < 9 ? QStringLiteral("Key %1").arg(n + 1) : QString());
@@ -607,7 +601,7 @@ void ExerciseScreen::rebuildRearrangeWords()
     const QString ring = m_ctx.theme.colors().focusRing.name();
     for (qsizetype i = 0; i < board.sentence().size(); ++i) {
         const QString word = board.sentence()[i];
-        auto *button = new QPushButton(buttonText(word), m_sentenceArea);
+        auto *button = new QPushButton(plainButtonText(word), m_sentenceArea);
         button->setAccessibleName(word);
         button->setEnabled(open);
         button->setStyleSheet(pill.arg(dark ? "#0D47A1" : "#BBDEFB", dark ? "#FFFFFF" : "#0D1B2A", ring));
@@ -619,7 +613,7 @@ void ExerciseScreen::rebuildRearrangeWords()
     }
     int n = 0;
     for (const QString &word : board.bank()) {
-        auto *button = new QPushButton(buttonText(word), m_bankArea);
+        auto *button = new QPushButton(plainButtonText(word), m_bankArea);
         button->setAccessibleName(word);
         const bool available = board.available(word);
         button->setEnabled(open && available);
@@ -716,8 +710,8 @@ void ExerciseScreen::rebuildMatchBoard()
                                 .arg(dark ? "rgba(66,66,66,0.5)" : "rgba(255,255,255,0.5)"));
         h->addWidget(left, 1);
         const std::optional<QString> placed = board.placed()[i];
-        auto *slot = new QPushButton(placed ? buttonText(*placed)
-                                            : buttonText(m_ctx.localization.getString(
+        auto *slot = new QPushButton(placed ? plainButtonText(*placed)
+                                            : plainButtonText(m_ctx.localization.getString(
                                                   QStringLiteral("drag_item_here_label"))),
                                      row);
         slot->setObjectName(QStringLiteral("matchSlot"));

@@ -6,6 +6,7 @@
 #include "widgets/app_bar.h"
 #include "widgets/app_shell.h"
 #include "widgets/navigator.h"
+#include "widgets/plain_text.h"
 #include "widgets/theme.h"
 
 #include <QCheckBox>
@@ -17,15 +18,9 @@
 
 namespace {
 
-QString escaped(QString text)
-{
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
 QLabel *heading(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel *label = makePlainLabel(text, parent);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
     return label;
@@ -62,7 +57,7 @@ TableExerciseSetupScreen::TableExerciseSetupScreen(AppContext &context, Table ta
     for (auto [button, key, type] : {std::tuple{m_fill, "fill_in_exercise_type", TableExerciseType::FillIn},
                                      std::tuple{m_options, "options_exercise_type", TableExerciseType::Options}}) {
         button->setParent(body);
-        button->setText(escaped(l.getString(QString::fromLatin1(key))));
+        button->setText(plainButtonText(l.getString(QString::fromLatin1(key))));
         button->setCheckable(true);
         button->setMinimumHeight(44);
         button->setCursor(Qt::PointingHandCursor);
@@ -86,7 +81,7 @@ TableExerciseSetupScreen::TableExerciseSetupScreen(AppContext &context, Table ta
     auto *listLayout = new QVBoxLayout(list);
     for (int i = 1; i < m_table.columns.size(); ++i) {
         // The raw header string: markup shows as written.
-        auto *toggle = new QCheckBox(escaped(m_table.columns[i]), list);
+        auto *toggle = new QCheckBox(plainButtonText(m_table.columns[i]), list);
         toggle->setObjectName(QStringLiteral("columnSwitch"));
         toggle->setChecked(m_selected.contains(i));
         toggle->setMinimumHeight(36);
@@ -106,7 +101,7 @@ TableExerciseSetupScreen::TableExerciseSetupScreen(AppContext &context, Table ta
 
     m_start->setParent(body);
     m_start->setObjectName(QStringLiteral("startButton"));
-    m_start->setText(escaped(l.getString(QStringLiteral("start_button"))));
+    m_start->setText(plainButtonText(l.getString(QStringLiteral("start_button"))));
     m_start->setProperty("variant", "raised");
     m_start->setMinimumHeight(52);
     m_start->setCursor(Qt::PointingHandCursor);
