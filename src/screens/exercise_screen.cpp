@@ -72,6 +72,22 @@ void setSheet(QWidget *widget, const QString &sheet)
         widget->setStyleSheet(sheet);
 }
 
+// Focus moves to the enabled entry nearest to `index` (the one just used
+// may have been rebuilt or disabled); false when none is enabled.
+template <typename W>
+bool focusNearestEnabled(const QList<W *> &widgets, int index)
+{
+    for (int d = 0; d < widgets.size(); ++d) {
+        for (int i : {index + d, index - d}) {
+            if (i >= 0 && i < widgets.size() && widgets[i]->isEnabled()) {
+                widgets[i]->setFocus(Qt::OtherFocusReason);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 QLabel *plainLabel(const QString &text, QWidget *parent)
 {
     QLabel *label = makePlainLabel(text, parent);
@@ -626,21 +642,10 @@ void ExerciseScreen::rebuildRearrangeWords()
         ++n;
     }
     // Focus moves to the nearest word that can still be pressed.
-    auto refocus = [](const QList<QPushButton *> &buttons, int index) {
-        for (int d = 0; d < buttons.size(); ++d) {
-            for (int i : {index + d, index - d}) {
-                if (i >= 0 && i < buttons.size() && buttons[i]->isEnabled()) {
-                    buttons[i]->setFocus(Qt::OtherFocusReason);
-                    return true;
-                }
-            }
-        }
-        return false;
-    };
-    if (focusedBank >= 0 && !refocus(m_bankButtons, focusedBank) && m_checkButton)
+    if (focusedBank >= 0 && !focusNearestEnabled(m_bankButtons, focusedBank) && m_checkButton)
         m_checkButton->setFocus(Qt::OtherFocusReason);
-    if (focusedSentence >= 0 && !refocus(m_sentenceButtons, focusedSentence))
-        refocus(m_bankButtons, 0);
+    if (focusedSentence >= 0 && !focusNearestEnabled(m_sentenceButtons, focusedSentence))
+        focusNearestEnabled(m_bankButtons, 0);
 }
 
 void ExerciseScreen::buildMatch()
@@ -772,15 +777,7 @@ void ExerciseScreen::rebuildMatchBoard()
     if (focusedSlot >= 0 && focusedSlot < m_slotWidgets.size())
         m_slotWidgets[focusedSlot]->setFocus(Qt::OtherFocusReason);
     else if (focusedChip >= 0) {
-        for (int d = 0; d < m_chipWidgets.size(); ++d) {
-            for (int i : {focusedChip + d, focusedChip - d}) {
-                if (i >= 0 && i < m_chipWidgets.size() && m_chipWidgets[i]->isEnabled()) {
-                    m_chipWidgets[i]->setFocus(Qt::OtherFocusReason);
-                    return;
-                }
-            }
-        }
-        if (m_checkButton)
+        if (!focusNearestEnabled(m_chipWidgets, focusedChip) && m_checkButton)
             m_checkButton->setFocus(Qt::OtherFocusReason);
     }
 }
