@@ -399,14 +399,19 @@ QWidget *ExerciseScreen::buildQuestionCard()
         auto *text = plainLabel(q.question, card);
         text->setObjectName(QStringLiteral("questionText"));
         text->setAlignment(Qt::AlignCenter);
-        text->setStyleSheet(QStringLiteral("font-size: 24px;"));
+        QFont big = text->font();
+        big.setPixelSize(24);
+        text->setFont(big);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(text);
     }
     if (!q.hint.isEmpty()) {
         auto *hint = plainLabel(m_ctx.localization.getString(QStringLiteral("hint_prefix")) + q.hint, card);
         hint->setAlignment(Qt::AlignCenter);
-        hint->setStyleSheet(QStringLiteral("color: palette(placeholder-text); font-style: italic;"));
+        QFont italic = hint->font();
+        italic.setItalic(true);
+        hint->setFont(italic);
+        hint->setForegroundRole(QPalette::PlaceholderText);
         layout->addWidget(hint);
     }
     m_answerLine = plainLabel(QString(), card);
