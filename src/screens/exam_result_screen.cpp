@@ -55,14 +55,8 @@ ExamResultScreen::ExamResultScreen(AppContext &context, ExamResult result, QWidg
     if (auto *bar = qobject_cast<QHBoxLayout *>(m_appBar->layout()))
         bar->addWidget(m_progress);
 
-    auto *body = new QWidget(this);
-    body->setMaximumWidth(kReadingWidth);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(0);
-    auto *centre = new QHBoxLayout;
-    centre->addWidget(body);
-    layout->addLayout(centre, 1);
+    QVBoxLayout *column = addReadingColumn(layout, this, QMargins(16, 16, 16, 16), 0);
+    QWidget *body = column->parentWidget();
 
     auto *student = plainLabel(l.getString(QStringLiteral("exam_results_student")) + m_result.studentName, body);
     student->setObjectName(QStringLiteral("studentLine"));

@@ -213,7 +213,7 @@ ExerciseScreen::ExerciseScreen(AppContext &context, LessonPtr lesson, Exercise e
 ExerciseScreen::ExerciseScreen(AppContext &context, LessonPtr lesson, Exercise exercise, int index, QWidget *parent)
     : Screen(parent), m_ctx(context), m_appBar(new AppBar(exercise.title, AppBar::Leading::Back, this)),
       m_banner(new QWidget(this)), m_bannerIcon(new QLabel(m_banner)),
-      m_bannerText(new QLabel(m_banner)), m_scroll(new QScrollArea(this))
+      m_bannerText(new QLabel(m_banner)), m_scroll(new PageScrollArea(this))
 {
     setObjectName(QStringLiteral("exerciseScreen"));
     ExerciseSession::Hooks hooks;
@@ -260,11 +260,11 @@ ExerciseScreen::ExerciseScreen(AppContext &context, LessonPtr lesson, Exercise e
     m_banner->hide();
     layout->addWidget(m_banner);
 
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setFocusPolicy(Qt::NoFocus);
+    // Each question's column goes into the page's reading column.
+    auto *pageLayout = new QVBoxLayout(m_scroll->column());
+    pageLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scroll, 1);
+    installPageKeys(this, m_scroll);
 
     connect(m_session, &ExerciseSession::questionShown, this, [this] { buildQuestion(); });
     connect(m_session, &ExerciseSession::changed, this, [this] { refresh(); });
@@ -442,14 +442,15 @@ void ExerciseScreen::buildQuestion()
         m_heading->hide();
         m_heading->setParent(this);
     }
-    // The column keeps to the reading width, centred in a wide window.
-    auto *page = new QWidget;
-    auto *centre = new QHBoxLayout(page);
-    centre->setContentsMargins(0, 0, 0, 0);
-    m_column = new QWidget(page);
+    // The old column may hold the button whose press led here: it goes once
+    // that press is over.
+    if (m_column) {
+        m_column->hide();
+        m_column->deleteLater();
+    }
+    m_column = new QWidget(m_scroll->column());
     m_column->setObjectName(QStringLiteral("exerciseColumn"));
-    m_column->setMaximumWidth(kReadingWidth);
-    centre->addWidget(m_column);
+    m_scroll->column()->layout()->addWidget(m_column);
     m_columnLayout = new QVBoxLayout(m_column);
     m_columnLayout->setContentsMargins(16, 16, 16, 16);
     m_columnLayout->setSpacing(0);
@@ -462,7 +463,6 @@ void ExerciseScreen::buildQuestion()
         m_columnLayout->addSpacing(32);
         m_columnLayout->addWidget(empty);
         m_columnLayout->addStretch();
-        m_scroll->setWidget(page);
         return;
     }
 
@@ -481,7 +481,6 @@ void ExerciseScreen::buildQuestion()
     placeActionButtons();
     m_columnLayout->addSpacing(50);
     m_columnLayout->addStretch();
-    m_scroll->setWidget(page);
     m_scroll->verticalScrollBar()->setValue(0);
     refresh();
     if (isVisible())

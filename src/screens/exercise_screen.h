@@ -2,6 +2,7 @@
 
 #include "models/lesson.h"
 #include "widgets/screen.h"
+#include "widgets/scroll_page.h"
 
 #include <QPointer>
 #include <memory>
@@ -49,7 +50,7 @@ public:
     QList<QPushButton *> sentenceButtons() const { return m_sentenceButtons; }
     QList<QWidget *> slotWidgets() const { return m_slotWidgets; }
     QList<QWidget *> chipWidgets() const { return m_chipWidgets; }
-    QScrollArea *scrollArea() const { return m_scroll; }
+    PageScrollArea *scrollArea() const { return m_scroll; }
 
     // Match: the drag position in global coordinates while a chip is dragged.
     void setDragPosition(std::optional<QPoint> global);
@@ -93,7 +94,7 @@ private:
     QWidget *m_banner;
     QLabel *m_bannerIcon;
     QLabel *m_bannerText;
-    QScrollArea *m_scroll;
+    PageScrollArea *m_scroll;
     QWidget *m_column = nullptr;
     QPointer<ContentView> m_heading;
     QVBoxLayout *m_columnLayout = nullptr;

@@ -7,6 +7,7 @@
 #include "widgets/app_shell.h"
 #include "widgets/navigator.h"
 #include "widgets/plain_text.h"
+#include "widgets/scroll_page.h"
 #include "widgets/theme.h"
 
 #include <QCheckBox>
@@ -43,14 +44,8 @@ TableExerciseSetupScreen::TableExerciseSetupScreen(AppContext &context, Table ta
     layout->setSpacing(0);
     layout->addWidget(appBar);
 
-    auto *body = new QWidget(this);
-    body->setMaximumWidth(720);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
-    auto *centre = new QHBoxLayout;
-    centre->addWidget(body);
-    layout->addLayout(centre, 1);
+    QVBoxLayout *column = addReadingColumn(layout, this, QMargins(16, 16, 16, 16), 12);
+    QWidget *body = column->parentWidget();
 
     column->addWidget(heading(l.getString(QStringLiteral("select_exercise_type")), body));
     auto *types = new QHBoxLayout;

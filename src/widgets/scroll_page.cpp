@@ -16,6 +16,19 @@ int readingInset(int available)
     return qMax(0, (available - kReadingWidth) / 2);
 }
 
+QVBoxLayout *addReadingColumn(QBoxLayout *outer, QWidget *parent, const QMargins &margins, int spacing)
+{
+    auto *body = new QWidget(parent);
+    body->setMaximumWidth(kReadingWidth);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(margins);
+    column->setSpacing(spacing);
+    auto *centre = new QHBoxLayout;
+    centre->addWidget(body);
+    outer->addLayout(centre, 1);
+    return column;
+}
+
 bool scrollPageByKey(QAbstractScrollArea *area, const QKeyEvent *event)
 {
     if (!area || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)

@@ -7,6 +7,7 @@
 #include <QString>
 
 class AppBar;
+class QBoxLayout;
 class QAbstractScrollArea;
 class QKeyEvent;
 class QVBoxLayout;
@@ -20,6 +21,11 @@ constexpr int kReadingWidth = 800;
 
 // How far the reading column stands in from each side of `available` pixels.
 int readingInset(int available);
+
+// A column of `parent`, at most kReadingWidth wide, centred in `outer` (for
+// screens whose body does not scroll as a whole); the caller fills the
+// returned layout.
+QVBoxLayout *addReadingColumn(QBoxLayout *outer, QWidget *parent, const QMargins &margins, int spacing);
 
 // The keys that move a page: Page Up and Page Down by a screenful, Home and
 // End to either end. True when `event` was one of them.
