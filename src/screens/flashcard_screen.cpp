@@ -1,5 +1,7 @@
 #include "screens/flashcard_screen.h"
 
+#include "widgets/tap_target.h"
+
 #include "screens/app_context.h"
 #include "screens/media.h"
 #include "utils/icon_font.h"
@@ -33,11 +35,11 @@ constexpr qreal kMaxScale = 1.5;
 constexpr qreal kCornerRadius = 16;
 
 // The raised card itself: a rounded surface that reports taps on its margin.
-class CardSurface : public QWidget
+class CardSurface : public TapTarget<QWidget>
 {
 public:
     CardSurface(Theme &theme, std::function<bool()> showingBack, std::function<void()> onTap, QWidget *parent)
-        : QWidget(parent), m_theme(theme), m_showingBack(std::move(showingBack)), m_onTap(std::move(onTap))
+        : TapTarget<QWidget>(std::move(onTap), parent), m_theme(theme), m_showingBack(std::move(showingBack))
     {
         setObjectName(QStringLiteral("flashcard"));
         setCursor(Qt::PointingHandCursor);
@@ -68,26 +70,6 @@ protected:
         if (hasFocus())
             Theme::paintFocusRing(p, r, kCornerRadius, c.focusRing);
     }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-        if (plain && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-            m_onTap();
-            event->accept();
-            return;
-        }
-        QWidget::keyPressEvent(event);
-    }
-    void focusInEvent(QFocusEvent *event) override
-    {
-        QWidget::focusInEvent(event);
-        update();
-    }
-    void focusOutEvent(QFocusEvent *event) override
-    {
-        QWidget::focusOutEvent(event);
-        update();
-    }
     void mousePressEvent(QMouseEvent *event) override
     {
         m_pressed = event->button() == Qt::LeftButton;
@@ -96,7 +78,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         if (m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_onTap();
+            tap();
         m_pressed = false;
         event->accept();
     }
@@ -104,7 +86,6 @@ protected:
 private:
     Theme &m_theme;
     std::function<bool()> m_showingBack;
-    std::function<void()> m_onTap;
     bool m_pressed = false;
 };
 

@@ -1,5 +1,7 @@
 #include "screens/mini_story_screen.h"
 
+#include "widgets/tap_target.h"
+
 #include "screens/app_context.h"
 #include "screens/media.h"
 #include "utils/icon_font.h"
@@ -67,11 +69,11 @@ QFont pixelFont(const QFont &base, int pixels, bool bold = false, bool italic = 
 }
 
 // A line's text: a tap (or Space or Enter while focused) speaks it.
-class SpokenLabel : public QLabel
+class SpokenLabel : public TapTarget<QLabel>
 {
 public:
     SpokenLabel(const QString &text, std::function<void()> onTap, QWidget *parent)
-        : QLabel(parent), m_onTap(std::move(onTap))
+        : TapTarget<QLabel>(std::move(onTap), parent)
     {
         setTextFormat(Qt::PlainText);
         setText(text);
@@ -88,18 +90,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_onTap();
+            tap();
         event->accept();
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-        if (plain && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-            m_onTap();
-            event->accept();
-            return;
-        }
-        QLabel::keyPressEvent(event);
     }
     void paintEvent(QPaintEvent *event) override
     {
@@ -110,19 +102,6 @@ protected:
             Theme::paintFocusRing(p, QRectF(rect()), 6, palette().color(QPalette::WindowText));
         }
     }
-    void focusInEvent(QFocusEvent *event) override
-    {
-        QLabel::focusInEvent(event);
-        update();
-    }
-    void focusOutEvent(QFocusEvent *event) override
-    {
-        QLabel::focusOutEvent(event);
-        update();
-    }
-
-private:
-    std::function<void()> m_onTap;
 };
 
 } // namespace
