@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -23,10 +24,26 @@ public:
     struct Reply {
         int status = 0;             // HTTP status; 0 when none arrived
         QByteArray body;
+        QString reason;             // the status line's reason phrase
         QString error;              // the failure's description when no reply arrived
         bool transportFailed() const { return status == 0; }
     };
     using Handler = std::function<void(const Reply &)>;
+    // Bytes moved so far and in all (-1 while the total is unknown).
+    using Progress = std::function<void(qint64 done, qint64 total)>;
+
+    // The share form of upload.php; its text fields go out in this order.
+    struct UploadForm {
+        QString language;
+        QString authorName;
+        QString email;
+        QString website;
+        QString shortDescription;
+        QString deletePassword;
+        bool isPublic = false;
+        std::optional<QString> photoBase64;
+        QByteArray lessonZip;       // sent as the file part "lessonZip", file name lesson.zip
+    };
 
     struct ExamResultPayload {
         QString studentName;
@@ -50,6 +67,21 @@ public:
     // The same request with a body made earlier (a result kept for a second try).
     void postExamResult(const QByteArray &body, QObject *context, Handler handler);
     static QByteArray examResultJson(const ExamResultPayload &payload);
+
+    // GET getlessons.php, with ?lang= unless `language` is empty or "all".
+    void getCatalogue(const QString &language, QObject *context, Handler handler);
+    // POST getlessons.php with {"code": code}.
+    void getPrivateLesson(const QString &code, QObject *context, Handler handler);
+    // GET of a full address (a package), reporting progress; a body larger
+    // than `maxBytes` is abandoned as a failure.
+    void download(const QUrl &address, QObject *context, Progress progress, Handler handler,
+                  qint64 maxBytes = qint64(1) << 30);
+    // POST upload.php as multipart/form-data.
+    void upload(const UploadForm &form, QObject *context, Progress progress, Handler handler);
+    // POST delete.php, form-URL-encoded code and deletePassword.
+    void deleteLesson(const QString &code, const QString &deletePassword, QObject *context, Handler handler);
+    // GET of a text of the server, such as tos.txt or privacy.txt.
+    void getText(const QString &path, QObject *context, Handler handler);
 
     QUrl urlFor(const QString &path) const;
 
