@@ -47,4 +47,8 @@ struct AppContext
     TimerSource *timers = nullptr;
     ExamProvider *exam = nullptr;
     ExchangeClient *exchange = nullptr;
+
+    // Where import, reset and installation put a lesson set ("lessonsets" in
+    // the user's documents folder; a temporary folder in tests).
+    QString lessonSetsFolder = QString();
 };

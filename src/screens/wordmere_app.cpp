@@ -8,6 +8,7 @@
 #include "screens/startup_error_screen.h"
 #include "services/audio_player_service.h"
 #include "services/exchange_client.h"
+#include "services/lesson_set_files.h"
 #include "services/localization_service.h"
 #include "services/storage_service.h"
 #include "services/tts_service.h"
@@ -112,6 +113,7 @@ QWidget *WordmereApp::buildMainWindow()
     context.timers = m_timers.get();
     context.exam = m_exam.get();
     context.exchange = m_exchange.get();
+    context.lessonSetsFolder = LessonSetFiles::defaultLessonSetsFolder();
     ExamResultScreen::showResultsWhenExamsEnd(context);
     // Results kept from a run whose network was down go out once the window
     // is up; nothing waits for them.
