@@ -5,6 +5,8 @@
 #include "screens/all_mini_stories_screen.h"
 #include "screens/all_tables_screen.h"
 #include "screens/app_context.h"
+#include "screens/editor/lesson_list_editor_screen.h"
+#include "screens/error_dialog.h"
 #include "screens/guarded_step.h"
 #include "screens/lesson_list_model.h"
 #include "screens/settings_screen.h"
@@ -396,6 +398,15 @@ void LessonListScreen::_buildDrawer()
         layout->addWidget(entry(QStringLiteral("forum"), QStringLiteral("All Mini Stories"),
                                 QStringLiteral("drawerAllMiniStories"),
                                 opener([this] { return new AllMiniStoriesScreen(m_ctx); })));
+    // A lock that cannot be read counts as set: the editor and export stay hidden.
+    bool hideExport = true;
+    try {
+        hideExport = loc.hideExport();
+    } catch (const Failure &) {
+    }
+    if (!hideExport)
+        layout->addWidget(entry(QStringLiteral("edit"), QStringLiteral("Lesson Editor"), QStringLiteral("drawerLessonEditor"),
+                                opener([this] { return new LessonListEditorScreen(m_ctx); })));
     layout->addWidget(entry(QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("drawerSettings"),
                             [this] {
                                 m_ctx.shell.drawer().close();
@@ -413,12 +424,6 @@ void LessonListScreen::_buildDrawer()
     group->addEntry(entry(QStringLiteral("folder_open"), loc.getString(QStringLiteral("load_lesson_sets_title")),
                           QStringLiteral("drawerLoadLessonSets"),
                           guarded(QStringLiteral("loading a lesson set"), &LessonListScreen::_loadLessonSets)));
-    // A lock that cannot be read counts as set: export stays hidden.
-    bool hideExport = true;
-    try {
-        hideExport = loc.hideExport();
-    } catch (const Failure &) {
-    }
     if (!hideExport)
         group->addEntry(entry(QStringLiteral("archive"), loc.getString(QStringLiteral("export_lessonsets_title")),
                               QStringLiteral("drawerExportLessonSets"),
@@ -752,55 +757,12 @@ void LessonListScreen::_copyDirectory(const QString &source, const QString &targ
 
 QString LessonListScreen::_stripFilePathFromError(const QString &message)
 {
-    static const QRegularExpression pattern(QStringLiteral(R"((from\s+)(/[^:]+\.json|assets/[^:]+\.json))"));
-    QString result = message;
-    result.replace(pattern, QStringLiteral("in lesson file"));
-    return result;
+    return stripFilePathFromError(message);
 }
 
 void LessonListScreen::_showErrorDialog()
 {
-    const QStringList errors = m_ctx.errorLog.getErrors();
-    if (errors.isEmpty())
-        return;
-    QStringList cleaned;
-    for (const QString &e : errors)
-        cleaned.append(_stripFilePathFromError(e));
-
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("errorList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus); // the messages themselves take the focus
-    scroll->setMinimumHeight(qMin(360, 60 * int(cleaned.size())));
-    auto *column = new QWidget;
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 8, 0);
-    layout->setSpacing(10);
-    for (const QString &message : cleaned) {
-        auto *label = new QLabel(message, column);
-        label->setObjectName(QStringLiteral("errorMessage"));
-        label->setWordWrap(true);
-        label->setTextFormat(Qt::PlainText);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        label->setProperty("focusRing", true);
-        layout->addWidget(label);
-    }
-    layout->addStretch(1);
-    scroll->setWidget(column);
-
-    const QString joined = cleaned.join(QLatin1Char('\n'));
-    Dialog::ask(this, QStringLiteral("Error Loading Lessons"), scroll,
-                {{QStringLiteral("Copy"), QVariant(), Dialog::ButtonKind::Text,
-                  [this, joined](Dialog *) {
-                      if (m_ctx.setClipboardText)
-                          m_ctx.setClipboardText(joined);
-                      m_ctx.shell.showSnackBar(QStringLiteral("Errors copied to clipboard"));
-                      return false;
-                  }},
-                 {QStringLiteral("OK"), true, Dialog::ButtonKind::Raised}},
-                this, {});
+    showLoadingErrorsDialog(m_ctx, this, this);
 }
 
 bool LessonListScreen::eventFilter(QObject *watched, QEvent *event)

@@ -15,6 +15,7 @@
 #include "widgets/choice_box.h"
 #include "widgets/drawer_items.h"
 #include "widgets/labeled_field.h"
+#include "widgets/locale_item_delegate.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
 
@@ -27,53 +28,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
-
-constexpr int kAvailableRole = Qt::UserRole + 1;
-
-// Locales with a readable ui.json are written in green with a check after them.
-class LocaleItemDelegate : public QStyledItemDelegate
-{
-public:
-    LocaleItemDelegate(Theme &theme, QObject *parent) : QStyledItemDelegate(parent), m_theme(theme) {}
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        const ThemeColors &c = m_theme.colors();
-        const bool available = index.data(kAvailableRole).toBool();
-        painter->save();
-        if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver)) {
-            QColor hover = c.primary;
-            hover.setAlphaF(0.14f);
-            painter->fillRect(option.rect, hover);
-        }
-        const QColor fg = available ? c.successText : c.text;
-        painter->setPen(fg);
-        QFont f = option.font;
-        if (available)
-            f.setWeight(QFont::DemiBold);
-        painter->setFont(f);
-        const QRect textRect = option.rect.adjusted(12, 0, -12, 0);
-        const QString text = index.data(Qt::DisplayRole).toString();
-        painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text);
-        if (available) {
-            const int x = textRect.left() + QFontMetrics(f).horizontalAdvance(text) + 8;
-            IconFont::paint(painter, QRectF(x, option.rect.center().y() - 8, 16, 16),
-                            IconRef{QStringLiteral("check_circle"), IconStyle::Filled}, c.successText);
-        }
-        painter->restore();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        return QStyledItemDelegate::sizeHint(option, index).expandedTo(QSize(0, 36));
-    }
-
-private:
-    Theme &m_theme;
-};
-
-} // namespace
 
 SettingsScreen::SettingsScreen(AppContext &context, QWidget *parent)
     : Screen(parent), m_ctx(context), m_appBar(new AppBar(QString(), AppBar::Leading::Back, this)),
@@ -175,7 +129,7 @@ void SettingsScreen::rebuild()
     for (const auto &[code, name] : loc.languageNames()) {
         m_localeBox->addItem(loc.getFullLanguageName(code), code);
         const int row = m_localeBox->count() - 1;
-        m_localeBox->setItemData(row, m_available.contains(code), kAvailableRole);
+        m_localeBox->setItemData(row, m_available.contains(code), LocaleItemDelegate::AvailableRole);
         if (m_selected && *m_selected == code)
             selectedIndex = row;
     }

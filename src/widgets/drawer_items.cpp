@@ -56,7 +56,28 @@ void DrawerEntry::paintEvent(QPaintEvent *)
     QFont f = font();
     f.setWeight(QFont::Medium);
     painter.setFont(f);
-    painter.drawText(r.adjusted(16 + 24 + 20, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+    const QRectF textRect = r.adjusted(16 + 24 + 20, 0, m_trailing.isEmpty() ? -12 : -52, 0);
+    if (m_subtitle.isEmpty()) {
+        painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text());
+        return;
+    }
+    const qreal mid = textRect.center().y();
+    painter.drawText(textRect.adjusted(0, 0, 0, -(textRect.height() / 2)), Qt::AlignBottom | Qt::AlignLeft, text());
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    painter.setFont(small);
+    painter.setPen(c.secondaryText);
+    const QFontMetricsF fm(small);
+    painter.drawText(QRectF(textRect.left(), mid + 2, textRect.width(), fm.height()), Qt::AlignTop | Qt::AlignLeft,
+                     fm.elidedText(m_subtitle, Qt::ElideRight, textRect.width()));
+}
+
+void DrawerEntry::setSubtitle(const QString &subtitle)
+{
+    m_subtitle = subtitle;
+    setMinimumHeight(subtitle.isEmpty() ? 48 : 60);
+    setAccessibleDescription(subtitle);
+    update();
 }
 
 void DrawerEntry::keyPressEvent(QKeyEvent *event)

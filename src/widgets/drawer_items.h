@@ -14,6 +14,9 @@ public:
     DrawerEntry(const QString &glyph, const QString &text, QWidget *parent = nullptr, QColor color = {});
     // A symbol at the far end (the expand arrow of a group).
     void setTrailingGlyph(const QString &glyph);
+    // A second, smaller line under the text.
+    void setSubtitle(const QString &subtitle);
+    const QString &subtitle() const { return m_subtitle; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -22,6 +25,7 @@ protected:
 private:
     QString m_glyph;
     QString m_trailing;
+    QString m_subtitle;
     QColor m_color;
 };
 

@@ -1,0 +1,225 @@
+#include "screens/editor/lesson_editor_screen.h"
+
+#include "screens/app_context.h"
+#include "services/localization_service.h"
+#include "utils/diagnostics.h"
+#include "utils/failure.h"
+#include "widgets/app_bar.h"
+#include "widgets/divider.h"
+#include "widgets/drawer_items.h"
+#include "widgets/labeled_field.h"
+#include "widgets/navigator.h"
+#include "widgets/app_shell.h"
+#include "widgets/switch_row.h"
+#include "widgets/theme.h"
+
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+std::optional<qint64> integerOrNone(const QString &text)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+QString numberText(const std::optional<qint64> &value)
+{
+    return value ? QString::number(*value) : QString();
+}
+
+QLabel *fieldLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+LessonEditorScreen::LessonEditorScreen(AppContext &context, LessonPtr lesson, QString locale, QWidget *parent)
+    : EditorScreen(context, QString(), parent), m_opened(lesson), m_current(std::move(lesson)),
+      m_locale(std::move(locale)), m_name(new LabeledField(QStringLiteral("Lesson Name"), this)),
+      m_id(new LabeledField(QStringLiteral("Lesson ID"), this)),
+      m_sortOrder(new LabeledField(QStringLiteral("Sort Order"), this)),
+      m_icon(new LabeledField(QStringLiteral("Icon Name"), this)), m_shortDescription(new QPlainTextEdit(this)),
+      m_isExam(new SwitchRow(QStringLiteral("Is Exam"), this)), m_examBox(new QWidget(this)),
+      m_examDuration(new LabeledField(QStringLiteral("Exam Duration (minutes)"), m_examBox)),
+      m_examEmail(new LabeledField(QStringLiteral("Exam Email"), m_examBox)),
+      m_examPassedScore(new LabeledField(QStringLiteral("Exam Passed Score"), m_examBox))
+{
+    setObjectName(QStringLiteral("lessonEditorScreen"));
+    QVBoxLayout *f = form();
+    m_name->setObjectName(QStringLiteral("lessonNameField"));
+    m_id->setObjectName(QStringLiteral("lessonIdField"));
+    m_sortOrder->setObjectName(QStringLiteral("sortOrderField"));
+    m_sortOrder->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_icon->setObjectName(QStringLiteral("iconNameField"));
+    m_icon->lineEdit()->setPlaceholderText(QStringLiteral("e.g. school, translate, star"));
+    for (LabeledField *field : {m_name, m_id, m_sortOrder, m_icon}) {
+        f->addWidget(field);
+        watch(field->lineEdit());
+    }
+    f->addWidget(fieldLabel(QStringLiteral("Short Description"), this));
+    m_shortDescription->setObjectName(QStringLiteral("shortDescriptionField"));
+    m_shortDescription->setAccessibleName(QStringLiteral("Short Description"));
+    m_shortDescription->setTabChangesFocus(true);
+    // Up to three lines.
+    m_shortDescription->setFixedHeight(QFontMetrics(m_shortDescription->font()).lineSpacing() * 3 + 22);
+    f->addWidget(m_shortDescription);
+    watch(m_shortDescription);
+
+    f->addWidget(fieldLabel(QStringLiteral("Main Content (HTML)"), this));
+    m_contentSource = new QPlainTextEdit(this);
+    m_contentSource->setObjectName(QStringLiteral("mainContentField"));
+    m_contentSource->setPlaceholderText(QStringLiteral("Type your HTML content here..."));
+    m_contentSource->setFixedHeight(400);
+    m_contentSource->setPlainText(m_current->mainContentHtml);
+    m_mainContentHtml = m_current->mainContentHtml;
+    connect(m_contentSource, &QPlainTextEdit::textChanged, this, [this] {
+        m_mainContentHtml = m_contentSource->toPlainText();
+        setDirty(true);
+    });
+    f->addWidget(m_contentSource);
+
+    m_isExam->setObjectName(QStringLiteral("isExamSwitch"));
+    f->addWidget(m_isExam);
+    watch(m_isExam);
+    auto *examLayout = new QVBoxLayout(m_examBox);
+    examLayout->setContentsMargins(0, 0, 0, 0);
+    examLayout->setSpacing(10);
+    m_examDuration->setObjectName(QStringLiteral("examDurationField"));
+    m_examEmail->setObjectName(QStringLiteral("examEmailField"));
+    m_examPassedScore->setObjectName(QStringLiteral("examPassedScoreField"));
+    m_examEmail->lineEdit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    for (LabeledField *field : {m_examDuration, m_examEmail, m_examPassedScore}) {
+        examLayout->addWidget(field);
+        watch(field->lineEdit());
+    }
+    f->addWidget(m_examBox);
+    connect(m_isExam, &QAbstractButton::toggled, this, &LessonEditorScreen::updateExamFields);
+
+    f->addWidget(new Divider(this));
+    const struct {
+        const char *glyph;
+        const char *text;
+        const char *name;
+    } parts[] = {{"table_chart", "Edit Tables", "editTables"},
+                 {"fitness_center", "Edit Exercises", "editExercises"},
+                 {"style", "Edit Flashcards", "editFlashcards"},
+                 {"menu_book", "Edit Mini Stories", "editMiniStories"},
+                 {"smart_button", "Edit Buttons", "editButtons"}};
+    for (int i = 0; i < int(std::size(parts)); ++i) {
+        auto *entry = new DrawerEntry(QLatin1String(parts[i].glyph), QLatin1String(parts[i].text), this);
+        entry->setObjectName(QLatin1String(parts[i].name));
+        entry->setTrailingGlyph(QStringLiteral("arrow_forward"));
+        connect(entry, &QPushButton::clicked, this, [this, i] { openPartEditor(i); });
+        f->addWidget(entry);
+    }
+    f->addStretch(1);
+
+    addSaveButton([this] { _saveLesson(); });
+    connect(&m_ctx.localization, &LocalizationService::changed, this,
+            &LessonEditorScreen::_onLocalizationServiceChanged);
+    fillFromLesson();
+}
+
+void LessonEditorScreen::fillFromLesson()
+{
+    const Lesson &l = *m_current;
+    appBar()->setTitle(QStringLiteral("Edit Lesson: ") + l.lessonName);
+    m_name->lineEdit()->setText(l.lessonName);
+    m_id->lineEdit()->setText(l.lessonId);
+    m_sortOrder->lineEdit()->setText(QString::number(l.sortOrder));
+    m_icon->lineEdit()->setText(l.iconName);
+    m_shortDescription->setPlainText(l.shortDescription);
+    {
+        const QSignalBlocker block(m_isExam);
+        m_isExam->setChecked(l.isExam.value_or(false));
+    }
+    m_examDuration->lineEdit()->setText(numberText(l.examDuration));
+    m_examEmail->lineEdit()->setText(l.examEmail.value_or(QString()));
+    m_examPassedScore->lineEdit()->setText(numberText(l.examPassedScore));
+    updateExamFields();
+    setDirty(false);
+}
+
+void LessonEditorScreen::updateExamFields()
+{
+    m_examBox->setVisible(m_isExam->isChecked());
+}
+
+void LessonEditorScreen::_onLocalizationServiceChanged()
+{
+    for (const LessonPtr &l : m_ctx.localization.lessons()) {
+        if (l->lessonId == m_current->lessonId) {
+            m_current = l;
+            break;
+        }
+    }
+    fillFromLesson();
+}
+
+QString LessonEditorScreen::documentPath() const
+{
+    return EditorLessons::documentPath(m_ctx.localization, *m_opened, m_locale);
+}
+
+void LessonEditorScreen::_saveLesson()
+{
+    // Validation: every message shows at once, nothing is written.
+    bool valid = true;
+    const auto require = [&](LabeledField *field, const QString &message) {
+        if (field->text().isEmpty()) {
+            field->setError(message);
+            valid = false;
+        }
+    };
+    require(m_name, QStringLiteral("Please enter a lesson name"));
+    require(m_id, QStringLiteral("Please enter a lesson ID"));
+    if (m_sortOrder->text().isEmpty()) {
+        m_sortOrder->setError(QStringLiteral("Please enter a sort order"));
+        valid = false;
+    } else if (!integerOrNone(m_sortOrder->text())) {
+        m_sortOrder->setError(QStringLiteral("Please enter a valid number"));
+        valid = false;
+    }
+    if (!valid)
+        return;
+
+    Lesson lesson = *m_current;
+    lesson.lessonId = m_id->text();
+    lesson.lessonName = m_name->text();
+    lesson.iconName = m_icon->text();
+    lesson.shortDescription = m_shortDescription->toPlainText();
+    lesson.mainContentHtml = m_mainContentHtml;
+    lesson.sortOrder = integerOrNone(m_sortOrder->text()).value_or(999);
+    lesson.isExam = m_isExam->isChecked();
+    lesson.examDuration = integerOrNone(m_examDuration->text());
+    lesson.examPassedScore = integerOrNone(m_examPassedScore->text());
+    lesson.examEmail = m_examEmail->text();
+    // A new lesson that a part editor has stored meanwhile has its file now.
+    lesson.filePath = m_opened->filePath ? m_opened->filePath : m_current->filePath;
+    try {
+        const QString path = m_ctx.localization.saveLesson(lesson, m_locale);
+        m_ctx.localization.reloadLessonFromFile(path);
+        if (!isShown())
+            return;
+        showMessage(QStringLiteral("Lesson saved successfully!"));
+        leave();
+    } catch (const Failure &e) {
+        showMessage(QStringLiteral("Error saving lesson: ") + e.toString());
+    } catch (const std::exception &e) {
+        showMessage(QStringLiteral("Error saving lesson: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void LessonEditorScreen::openPartEditor(int part)
+{
+    Q_UNUSED(part);
+}

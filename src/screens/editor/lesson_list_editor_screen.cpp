@@ -1,0 +1,323 @@
+#include "screens/editor/lesson_list_editor_screen.h"
+
+#include "screens/app_context.h"
+#include "screens/editor/delete_lesson_dialog.h"
+#include "screens/editor/lesson_editor_screen.h"
+#include "screens/editor/share_lesson_dialog.h"
+#include "screens/editor/ui_strings_editor_screen.h"
+#include "screens/error_dialog.h"
+#include "services/error_log_service.h"
+#include "services/lesson_package.h"
+#include "services/lesson_set_files.h"
+#include "services/localization_service.h"
+#include "services/storage_service.h"
+#include "utils/diagnostics.h"
+#include "utils/failure.h"
+#include "utils/icon_font.h"
+#include "utils/icon_mapper.h"
+#include "widgets/app_bar.h"
+#include "widgets/app_shell.h"
+#include "widgets/card.h"
+#include "widgets/choice_box.h"
+#include "widgets/dialog.h"
+#include "widgets/drawer_items.h"
+#include "widgets/editor_list.h"
+#include "widgets/locale_item_delegate.h"
+#include "widgets/navigator.h"
+#include "widgets/scroll_page.h"
+#include "widgets/theme.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSaveFile>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QString failureText(const std::exception &e)
+{
+    if (const auto *f = dynamic_cast<const Failure *>(&e))
+        return f->toString();
+    return QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+LessonListEditorScreen::LessonListEditorScreen(AppContext &context, QWidget *parent)
+    : EditorScreen(context, QString(), parent), m_localeBox(new ChoiceBox(this)),
+      m_options(new DrawerGroup(QStringLiteral("settings"), QStringLiteral("Edit LessonSet Options"), this)),
+      m_lessons(new EditorListSection(context.theme, QStringLiteral("Lessons"),
+                                      QStringLiteral("No lessons found for this locale."), this)),
+      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+    setObjectName(QStringLiteral("lessonListEditorScreen"));
+
+    // The locale drop-down sits in the title bar, behind a language symbol.
+    if (auto *bar = qobject_cast<QHBoxLayout *>(appBar()->layout())) {
+        auto *globe = new QLabel(appBar());
+        globe->setFixedSize(24, 24);
+        m_ctx.theme.follow(globe, [globe](const ThemeColors &c) {
+            globe->setPixmap(IconFont::pixmap(IconRef{QStringLiteral("language"), IconStyle::Filled}, 24,
+                                              c.appBarText, globe->devicePixelRatioF()));
+        });
+        bar->addWidget(globe);
+        m_localeBox->setParent(appBar());
+        m_localeBox->setObjectName(QStringLiteral("editorLocaleBox"));
+        m_localeBox->setAccessibleName(QStringLiteral("Locale being edited"));
+        m_localeBox->setItemDelegate(new LocaleItemDelegate(m_ctx.theme, m_localeBox));
+        m_localeBox->setMinimumWidth(200);
+        m_localeBox->setMaxVisibleItems(16);
+        bar->addWidget(m_localeBox);
+        bar->addSpacing(8);
+    }
+    connect(m_localeBox, &QComboBox::activated, this, [this](int index) {
+        _chooseLocale(m_localeBox->itemData(index).toString());
+    });
+
+    auto *card = new Card(scroll()->column());
+    card->setObjectName(QStringLiteral("optionsCard"));
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(0, 6, 0, 6);
+    m_options->setObjectName(QStringLiteral("editorOptions"));
+    cardLayout->addWidget(m_options);
+    const auto option = [this](const QString &glyph, const QString &text, const QString &name,
+                               void (LessonListEditorScreen::*action)()) {
+        auto *entry = new DrawerEntry(glyph, text, m_options);
+        entry->setObjectName(name);
+        entry->setTrailingGlyph(QStringLiteral("arrow_forward"));
+        m_options->addEntry(entry);
+        connect(entry, &QPushButton::clicked, this, action);
+        return entry;
+    };
+    option(QStringLiteral("edit_note"), QStringLiteral("Edit UI Strings"), QStringLiteral("editUiStrings"),
+           &LessonListEditorScreen::openUiStringsEditor);
+    option(QStringLiteral("add_box"), QStringLiteral("Add New Lesson"), QStringLiteral("addNewLesson"),
+           &LessonListEditorScreen::_addNewLesson);
+    option(QStringLiteral("restore"), QStringLiteral("Reset Lesson Set"), QStringLiteral("resetLessonSet"),
+           &LessonListEditorScreen::_resetLessonSet)
+        ->setSubtitle(QStringLiteral("Delete all custom lessons and restore default English lessons."));
+    option(QStringLiteral("share"), QStringLiteral("Share Lesson"), QStringLiteral("shareLesson"),
+           &LessonListEditorScreen::openShareDialog);
+    option(QStringLiteral("delete"), QStringLiteral("Delete Lesson"), QStringLiteral("deleteSharedLesson"),
+           &LessonListEditorScreen::openDeleteDialog);
+    form()->addWidget(card);
+
+    m_lessons->setObjectName(QStringLiteral("editorLessonList"));
+    m_lessons->setHeadingVisible(false);
+    form()->addWidget(m_lessons);
+    form()->addStretch(1);
+    connect(m_lessons, &EditorListSection::editRequested, this, [this](int index) {
+        const QList<LessonPtr> &lessons = m_ctx.localization.lessons();
+        if (index >= 0 && index < lessons.size())
+            _editLesson(lessons[index]);
+    });
+    connect(m_lessons, &EditorListSection::deleteRequested, this, [this](int index) {
+        const QList<LessonPtr> &lessons = m_ctx.localization.lessons();
+        if (index >= 0 && index < lessons.size())
+            _confirmAndDeleteLesson(lessons[index]);
+    });
+    connect(&m_ctx.localization, &LocalizationService::changed, this, &LessonListEditorScreen::rebuild);
+    rebuild();
+}
+
+void LessonListEditorScreen::onShown()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    QTimer::singleShot(0, this, [this] {
+        _loadAvailableLocales();
+        try {
+            m_ctx.localization.switchLocale(QStringLiteral("en"));
+        } catch (const std::exception &e) {
+            diag(QStringLiteral("The editor could not switch to en: ") + failureText(e));
+        }
+        if (!isShown())
+            return;
+        if (!m_ctx.errorLog.getErrors().isEmpty()) {
+            showLoadingErrorsDialog(m_ctx, this, this);
+            m_ctx.errorLog.clearErrors();
+        }
+    });
+}
+
+void LessonListEditorScreen::_loadAvailableLocales()
+{
+    m_installed = m_ctx.localization.getAvailableLocales();
+    rebuild();
+}
+
+void LessonListEditorScreen::rebuild()
+{
+    const LocalizationService &loc = m_ctx.localization;
+    appBar()->setTitle(QStringLiteral("Editing Lessons for ") + loc.currentLocale());
+    for (DrawerEntry *entry : m_options->findChildren<DrawerEntry *>(QStringLiteral("editUiStrings")))
+        entry->setSubtitle(QStringLiteral("Edit UI strings for ") + loc.currentLocale());
+    rebuildLocaleBox();
+    QList<EditorListEntry> entries;
+    for (const LessonPtr &lesson : loc.lessons())
+        entries.append({lesson->lessonName, lesson->shortDescription, IconMapper::getIcon(lesson->iconName)});
+    m_lessons->setEntries(entries);
+}
+
+void LessonListEditorScreen::rebuildLocaleBox()
+{
+    const LocalizationService &loc = m_ctx.localization;
+    const QString current = loc.currentLocale();
+    QList<QPair<QString, QString>> locales = loc.languageNames();
+    // Current first, then installed, then by code.
+    std::stable_sort(locales.begin(), locales.end(), [&](const auto &a, const auto &b) {
+        if (a.first == current || b.first == current)
+            return a.first == current && b.first != current;
+        const bool ai = m_installed.contains(a.first);
+        const bool bi = m_installed.contains(b.first);
+        if (ai != bi)
+            return ai;
+        return a.first < b.first;
+    });
+    const QSignalBlocker block(m_localeBox);
+    m_localeBox->clear();
+    for (const auto &[code, name] : locales) {
+        m_localeBox->addItem(name, code);
+        m_localeBox->setItemData(m_localeBox->count() - 1, m_installed.contains(code),
+                                 LocaleItemDelegate::AvailableRole);
+    }
+    m_localeBox->setCurrentIndex(qMax(0, m_localeBox->findData(current)));
+}
+
+void LessonListEditorScreen::_chooseLocale(const QString &code)
+{
+    if (code.isEmpty())
+        return;
+    LocalizationService &loc = m_ctx.localization;
+    const QString previous = loc.currentLocale();
+    const auto backTo = [this, previous] {
+        try {
+            m_ctx.localization.switchLocale(previous);
+        } catch (const std::exception &e) {
+            diag(QStringLiteral("Switching back to ") + previous + QStringLiteral(" failed: ") + failureText(e));
+        }
+    };
+    try {
+        loc.switchLocale(code);
+    } catch (const Failure &e) {
+        if (e.kind() != Failure::Kind::LocaleNotFound || !isShown()) {
+            if (e.kind() != Failure::Kind::LocaleNotFound)
+                diag(QStringLiteral("Switching the locale failed: ") + e.toString());
+            _loadAvailableLocales();
+            return;
+        }
+        Dialog::askText(
+            this, QStringLiteral("Locale Not Found"),
+            QStringLiteral("This localization (") + e.detail() + QStringLiteral(") does not exist. Would you like to install it?"),
+            {Dialog::ButtonSpec{QStringLiteral("Cancel"), false},
+             Dialog::ButtonSpec{QStringLiteral("Install"), true, Dialog::ButtonKind::Text, {}, {},
+                                Dialog::ButtonRole::Default}},
+            this, [this, code, backTo](const QVariant &answer) {
+                if (answer.toBool()) {
+                    try {
+                        m_ctx.localization.installLocale(code, m_ctx.localization.getFullLanguageName(code));
+                        m_ctx.localization.switchLocale(code);
+                        showMessage(QStringLiteral("Locale ") + code.toUpper() + QStringLiteral(" installed successfully!"));
+                    } catch (const std::exception &failure) {
+                        if (isShown()) {
+                            showMessage(QStringLiteral("Failed to install locale: ") + failureText(failure));
+                            backTo();
+                        }
+                    }
+                } else {
+                    backTo();
+                }
+                _loadAvailableLocales();
+            });
+        return;
+    }
+    _loadAvailableLocales();
+}
+
+void LessonListEditorScreen::_addNewLesson()
+{
+    auto lesson = std::make_shared<Lesson>();
+    lesson->lessonId = QStringLiteral("new_lesson_") + QString::number(m_clock());
+    lesson->lessonName = QStringLiteral("New Lesson");
+    lesson->sortOrder = 999;
+    _editLesson(lesson);
+}
+
+void LessonListEditorScreen::_editLesson(const LessonPtr &lesson)
+{
+    m_ctx.shell.navigator().push(new LessonEditorScreen(m_ctx, lesson, m_ctx.localization.currentLocale()));
+}
+
+void LessonListEditorScreen::_confirmAndDeleteLesson(const LessonPtr &lesson)
+{
+    const QString id = lesson->lessonId;
+    confirmDeletion(this, QStringLiteral("Confirm Deletion"), lesson->lessonName, this, [this, id] {
+        m_ctx.localization.deleteLesson(id, m_ctx.localization.currentLocale());
+        return true;
+    });
+}
+
+void LessonListEditorScreen::_resetLessonSet()
+{
+    Dialog::askText(
+        this, QStringLiteral("Confirm Reset"),
+        QStringLiteral("Are you sure you want to reset the lesson set? This will delete all custom lessons and restore "
+                       "the default English lesson set."),
+        {Dialog::ButtonSpec{QStringLiteral("Cancel"), false, Dialog::ButtonKind::Text, {}, {},
+                            Dialog::ButtonRole::Default},
+         Dialog::ButtonSpec{QStringLiteral("Reset"), true, Dialog::ButtonKind::Text, {}, {},
+                            Dialog::ButtonRole::Destructive}},
+        this, [this](const QVariant &answer) {
+            if (!answer.toBool())
+                return;
+            const QString target = m_ctx.lessonSetsFolder.isEmpty() ? LessonSetFiles::defaultLessonSetsFolder()
+                                                                     : m_ctx.lessonSetsFolder;
+            try {
+                // The fresh copy is built aside and swapped in whole: a failure
+                // part-way leaves the author's lesson set as it was.
+                const AssetBundle &assets = m_ctx.localization.assets();
+                LessonPackage::replaceFolder(target, [&assets](const QString &staging) {
+                    const QString prefix = QStringLiteral("assets/en/");
+                    for (const QString &key : assets.catalogue()) {
+                        if (!key.startsWith(prefix))
+                            continue;
+                        // Sub-folders stay (images/, audio/): lessons name their files by these paths.
+                        const QString path = staging + QStringLiteral("/en/") + key.mid(prefix.size());
+                        QDir().mkpath(QFileInfo(path).absolutePath());
+                        QSaveFile file(path);
+                        const QByteArray bytes = assets.loadBytes(key);
+                        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+                            throw Failure::fileSystem(QStringLiteral("FileSystemException: Cannot write file, path = '%1' (%2)")
+                                                          .arg(path, file.errorString()));
+                    }
+                });
+                m_ctx.storage.resetAllScores();
+                m_ctx.localization.load(target);
+                m_ctx.storage.setCustomLessonSetPath(target);
+                m_ctx.localization.switchLocale(QStringLiteral("en"));
+                showMessage(QStringLiteral("Lesson set reset successfully!"));
+            } catch (const std::exception &e) {
+                showMessage(QStringLiteral("Failed to reset lesson set: ") + failureText(e));
+            }
+        });
+}
+
+void LessonListEditorScreen::openUiStringsEditor()
+{
+    m_ctx.shell.navigator().push(new UiEditorScreen(m_ctx, m_ctx.localization.currentLocale()));
+}
+
+void LessonListEditorScreen::openShareDialog()
+{
+    ShareLessonDialog::open(m_ctx, this, m_ctx.localization.currentLocale());
+}
+
+void LessonListEditorScreen::openDeleteDialog()
+{
+    DeleteLessonDialog::open(m_ctx, this);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "screens/editor/editor_screen.h"
+
+#include <QStringList>
+#include <functional>
+
+class DrawerGroup;
+class EditorListSection;
+class QComboBox;
+
+// The entry screen of the lesson-set editor: the locale being edited (a
+// missing one can be installed on the way), its lessons to open, add and
+// delete, and the lesson-set options: UI strings, a new lesson, the reset to
+// the default English set, sharing on the exchange server and deleting a
+// shared set.
+class LessonListEditorScreen : public EditorScreen
+{
+    Q_OBJECT
+public:
+    explicit LessonListEditorScreen(AppContext &context, QWidget *parent = nullptr);
+
+    void onShown() override;
+
+    void _loadAvailableLocales();
+    void _chooseLocale(const QString &code);
+    void _addNewLesson();
+    void _editLesson(const LessonPtr &lesson);
+    void _confirmAndDeleteLesson(const LessonPtr &lesson);
+    void _resetLessonSet();
+
+    const QStringList &installedLocales() const { return m_installed; }
+    QComboBox *localeBox() const { return m_localeBox; }
+    EditorListSection *lessonList() const { return m_lessons; }
+    DrawerGroup *options() const { return m_options; }
+    // The clock that names new lessons (milliseconds since the epoch).
+    void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+
+private:
+    void rebuild();
+    void rebuildLocaleBox();
+    void openUiStringsEditor();
+    void openShareDialog();
+    void openDeleteDialog();
+
+    QStringList m_installed;
+    QComboBox *m_localeBox;
+    DrawerGroup *m_options;
+    EditorListSection *m_lessons;
+    std::function<qint64()> m_clock;
+    bool m_started = false;
+};
