@@ -219,6 +219,8 @@ private slots:
         QCOMPARE(dialog->title(), QStringLiteral("Delete Table"));
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("dialogText"))->text(),
                  QStringLiteral("Are you sure you want to delete \"Verbs\"?"));
+        // A title with markup in it would be drawn as markup otherwise.
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("dialogText"))->textFormat(), Qt::PlainText);
         UiWorld::press(dialog, QStringLiteral("Delete"));
         QTRY_VERIFY(!w->shell->currentDialog());
         QCOMPARE(snack(), QStringLiteral("Table deleted successfully!"));
