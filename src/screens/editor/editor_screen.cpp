@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QShortcut>
@@ -175,7 +176,8 @@ LessonPtr stored(const LocalizationService &localization, const QString &path, L
 void confirmDeletion(QWidget *from, const QString &title, const QString &name, QObject *context,
                      std::function<bool()> onDelete)
 {
-    Dialog::askText(from, title, QStringLiteral("Are you sure you want to delete \"") + name + QStringLiteral("\"?"),
+    Dialog *dialog = Dialog::askText(
+        from, title, QStringLiteral("Are you sure you want to delete \"") + name + QStringLiteral("\"?"),
                     {Dialog::ButtonSpec{QStringLiteral("Cancel"), false, Dialog::ButtonKind::Text, {},
                                         QStringLiteral("cancelButton"), Dialog::ButtonRole::Default},
                      Dialog::ButtonSpec{QStringLiteral("Delete"), true, Dialog::ButtonKind::Text,
@@ -190,4 +192,7 @@ void confirmDeletion(QWidget *from, const QString &title, const QString &name, Q
                                         },
                                         QStringLiteral("deleteButton"), Dialog::ButtonRole::Destructive}},
                     context, [](const QVariant &) {});
+    // The name comes from the lesson set: markup in it is shown as written.
+    if (auto *text = dialog->findChild<QLabel *>(QStringLiteral("dialogText")))
+        text->setTextFormat(Qt::PlainText);
 }
