@@ -1,0 +1,112 @@
+#include "screens/editor/lesson_flashcards_editor_screen.h"
+
+#include "screens/app_context.h"
+#include "screens/editor/lesson_parts_common.h"
+#include "widgets/dialog.h"
+#include "widgets/editor_list.h"
+#include "widgets/labeled_field.h"
+
+#include <QLineEdit>
+
+LessonFlashcardsEditorScreen::LessonFlashcardsEditorScreen(AppContext &ctx, LessonPtr lesson, QString locale,
+                                                           QWidget *parent)
+    : EditorScreen(ctx, QStringLiteral("Edit Flashcards"), parent), m_lesson(std::move(lesson)),
+      m_locale(std::move(locale)), m_flashcards(m_lesson->flashCards.value_or(QList<Flashcard>{})),
+      m_list(new EditorListSection(ctx.theme, QStringLiteral("Flashcards"), QStringLiteral("No flashcards found.")))
+{
+    setObjectName(QStringLiteral("lessonFlashcardsEditorScreen"));
+    lessonparts::addHeading(form(), QStringLiteral("Flashcards for Lesson: "), m_lesson->lessonName);
+    form()->addWidget(m_list);
+    form()->addStretch(1);
+    connect(m_list, &EditorListSection::addRequested, this, [this] { showCardDialog(-1); });
+    connect(m_list, &EditorListSection::editRequested, this, [this](int i) { showCardDialog(i); });
+    connect(m_list, &EditorListSection::deleteRequested, this, [this](int i) { deleteCard(i); });
+    rebuildList();
+}
+
+void LessonFlashcardsEditorScreen::rebuildList()
+{
+    QList<EditorListEntry> entries;
+    for (const Flashcard &card : std::as_const(m_flashcards))
+        entries.append({card.front, card.back, std::nullopt});
+    m_list->setEntries(entries);
+}
+
+void LessonFlashcardsEditorScreen::write()
+{
+    Lesson::Changes changes;
+    changes.flashCards = m_flashcards;
+    m_lesson = EditorLessons::write(m_ctx.localization, m_lesson->copyWith(changes), m_locale);
+}
+
+void LessonFlashcardsEditorScreen::showCardDialog(int index)
+{
+    const bool adding = index < 0 || index >= m_flashcards.size();
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *subject = new LabeledField(QStringLiteral("Subject"), content);
+    subject->setObjectName(QStringLiteral("subjectField"));
+    auto *means = new LabeledField(QStringLiteral("Means"), content);
+    means->setObjectName(QStringLiteral("meansField"));
+    if (!adding) {
+        subject->lineEdit()->setText(m_flashcards[index].front);
+        means->lineEdit()->setText(m_flashcards[index].back);
+    }
+    layout->addWidget(subject);
+    layout->addWidget(means);
+    const auto confirm = [this, adding, index, subject, means](Dialog *) {
+        const QString front = subject->text();
+        const QString back = means->text();
+        if (front.isEmpty() || back.isEmpty()) {
+            showMessage(QStringLiteral("Please enter both subject and means"));
+            return false;
+        }
+        if (!adding && index >= m_flashcards.size())
+            return true; // the card went away meanwhile
+        const QList<Flashcard> before = m_flashcards;
+        if (adding)
+            m_flashcards.append(Flashcard{front, back, std::nullopt});
+        else
+            m_flashcards[index] = m_flashcards[index].copyWith(front, back);
+        rebuildList();
+        if (!lessonparts::attempt(QStringLiteral("Saving flashcards"), [this] { write(); })) {
+            // Nothing was stored: the list goes back to what is on disk, so
+            // that trying again cannot add the card twice.
+            m_flashcards = before;
+            rebuildList();
+            return false;
+        }
+        showMessage(adding ? QStringLiteral("Flashcard added successfully!")
+                           : QStringLiteral("Flashcard updated successfully!"));
+        return true;
+    };
+    Dialog::ask(this, adding ? QStringLiteral("Add New Flashcard") : QStringLiteral("Edit Flashcard"), content,
+                {Dialog::ButtonSpec{QStringLiteral("Cancel"), QVariant(), Dialog::ButtonKind::Text, {},
+                                    QStringLiteral("cancelButton")},
+                 Dialog::ButtonSpec{adding ? QStringLiteral("Add") : QStringLiteral("Save"), true,
+                                    Dialog::ButtonKind::Text, confirm, QStringLiteral("confirmButton"),
+                                    Dialog::ButtonRole::Default}},
+                this, [](const QVariant &) {});
+}
+
+void LessonFlashcardsEditorScreen::deleteCard(int index)
+{
+    if (index < 0 || index >= m_flashcards.size())
+        return;
+    const Flashcard card = m_flashcards[index];
+    confirmDeletion(this, QStringLiteral("Delete Flashcard"), card.front, this, [this, card, index] {
+        if (index >= m_flashcards.size() || !(m_flashcards[index] == card))
+            return true;
+        const QList<Flashcard> before = m_flashcards;
+        m_flashcards.removeAt(index);
+        rebuildList();
+        if (!lessonparts::attempt(QStringLiteral("Deleting a flashcard"), [this] { write(); })) {
+            m_flashcards = before;
+            rebuildList();
+            return false;
+        }
+        showMessage(QStringLiteral("Flashcard deleted successfully!"));
+        return true;
+    });
+}

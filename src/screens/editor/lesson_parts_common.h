@@ -1,0 +1,66 @@
+#pragma once
+
+// Pieces shared by the editors of a lesson's flash cards, mini stories and
+// sound buttons.
+
+#include "utils/diagnostics.h"
+#include "utils/failure.h"
+#include "widgets/divider.h"
+#include "widgets/plain_text.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+#include <exception>
+
+namespace lessonparts {
+
+// "<heading><lesson name>" over a divider, at the top of a list screen.
+inline void addHeading(QVBoxLayout *form, const QString &heading, const QString &lessonName)
+{
+    QLabel *label = makePlainLabel(heading + lessonName);
+    label->setObjectName(QStringLiteral("lessonHeading"));
+    label->setWordWrap(true);
+    QFont f = label->font();
+    f.setPointSizeF(f.pointSizeF() * 1.25);
+    f.setWeight(QFont::DemiBold);
+    label->setFont(f);
+    form->addWidget(label);
+    form->addWidget(new Divider);
+}
+
+// A multi-line text field with its label above it.
+inline QPlainTextEdit *addMultiLineField(QVBoxLayout *layout, const QString &label, const QString &objectName,
+                                         const QString &text = {})
+{
+    layout->addWidget(makePlainLabel(label));
+    auto *edit = new QPlainTextEdit;
+    edit->setObjectName(objectName);
+    edit->setAccessibleName(label);
+    edit->setTabChangesFocus(true);
+    edit->setPlainText(text);
+    edit->setFixedHeight(72);
+    layout->addWidget(edit);
+    return edit;
+}
+
+// Runs a write of the lesson from a dialog button or a slot: a failure stops
+// the action (no success message follows) and is reported to the diagnostic
+// output only. Answers whether the body completed.
+template <typename Body>
+bool attempt(const QString &what, Body &&body) noexcept
+{
+    try {
+        body();
+        return true;
+    } catch (const Failure &e) {
+        diag(what + QStringLiteral(" failed: ") + e.toString());
+    } catch (const std::exception &e) {
+        diag(what + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        diag(what + QStringLiteral(" failed"));
+    }
+    return false;
+}
+
+} // namespace lessonparts

@@ -1,0 +1,150 @@
+#include "widgets/html_highlighter.h"
+
+#include <QTextDocument>
+
+namespace {
+
+// Block state: the kind of tag the scan is inside (none, ordinary, speech,
+// sound) in the low two bits, the open quote of an attribute value in the
+// next two, and a flag for an open comment.
+enum TagKind { OutsideTag = 0, OrdinaryTag = 1, SpeechTag = 2, SoundTag = 3 };
+enum Quote { NoQuote = 0, DoubleQuote = 1, SingleQuote = 2 };
+constexpr int kCommentFlag = 16;
+
+bool isNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char(':');
+}
+
+} // namespace
+
+HtmlHighlighter::Colors HtmlHighlighter::Colors::forBackground(bool dark)
+{
+    if (dark)
+        return {QColor(0xCE, 0x93, 0xD8), QColor(0xFF, 0xCC, 0x80), QColor(0xA5, 0xD6, 0xA7), QColor(0x90, 0xCA, 0xF9),
+                QColor(0x80, 0xCB, 0xC4), QColor(0xA0, 0xA0, 0xA0), QColor(0xF4, 0x8F, 0xB1)};
+    return {QColor(0x7B, 0x1F, 0xA2), QColor(0x9A, 0x50, 0x00), QColor(0x2E, 0x7D, 0x32), QColor(0x15, 0x65, 0xC0),
+            QColor(0x00, 0x69, 0x5C), QColor(0x75, 0x75, 0x75), QColor(0xAD, 0x14, 0x57)};
+}
+
+HtmlHighlighter::HtmlHighlighter(QTextDocument *document) : QSyntaxHighlighter(document)
+{
+    setColors(Colors::forBackground(false));
+}
+
+void HtmlHighlighter::setColors(const Colors &colors)
+{
+    m_tag = {};
+    m_tag.setForeground(colors.tag);
+    m_attributeName = {};
+    m_attributeName.setForeground(colors.attributeName);
+    m_attributeValue = {};
+    m_attributeValue.setForeground(colors.attributeValue);
+    m_speechTag = {};
+    m_speechTag.setForeground(colors.speechTag);
+    m_speechTag.setFontWeight(QFont::Bold);
+    m_soundTag = {};
+    m_soundTag.setForeground(colors.soundTag);
+    m_soundTag.setFontWeight(QFont::Bold);
+    m_comment = {};
+    m_comment.setForeground(colors.comment);
+    m_comment.setFontItalic(true);
+    m_entity = {};
+    m_entity.setForeground(colors.entity);
+    if (document())
+        rehighlight();
+}
+
+void HtmlHighlighter::highlightBlock(const QString &text)
+{
+    const int previous = previousBlockState();
+    int state = previous < 0 ? 0 : previous;
+    bool comment = state & kCommentFlag;
+    int kind = state & 3;
+    int quote = (state >> 2) & 3;
+    const int n = int(text.size());
+    const auto tagFormat = [&]() -> const QTextCharFormat & {
+        return kind == SpeechTag ? m_speechTag : kind == SoundTag ? m_soundTag : m_tag;
+    };
+
+    int i = 0;
+    while (i < n) {
+        if (comment) {
+            const int close = int(text.indexOf(QStringLiteral("-->"), i));
+            const int end = close < 0 ? n : close + 3;
+            setFormat(i, end - i, m_comment);
+            i = end;
+            if (close >= 0)
+                comment = false;
+            continue;
+        }
+        if (kind == OutsideTag) {
+            const QChar c = text.at(i);
+            if (c == QLatin1Char('&')) {
+                // An entity: up to its semicolon, if one follows soon.
+                const int semi = int(text.indexOf(QLatin1Char(';'), i));
+                if (semi > i && semi - i <= 10) {
+                    setFormat(i, semi - i + 1, m_entity);
+                    i = semi + 1;
+                    continue;
+                }
+                ++i;
+                continue;
+            }
+            if (c != QLatin1Char('<')) {
+                ++i;
+                continue;
+            }
+            if (QStringView(text).mid(i, 4) == QLatin1String("<!--")) {
+                comment = true;
+                continue;
+            }
+            int j = i + 1;
+            if (j < n && text.at(j) == QLatin1Char('/'))
+                ++j;
+            const int nameStart = j;
+            while (j < n && isNameChar(text.at(j)))
+                ++j;
+            if (j == nameStart && !(j < n && text.at(j) == QLatin1Char('!'))) {
+                ++i; // a lone '<' in text
+                continue;
+            }
+            const QString name = text.mid(nameStart, j - nameStart).toLower();
+            kind = name == QLatin1String("tts") ? SpeechTag : name == QLatin1String("mp3") ? SoundTag : OrdinaryTag;
+            setFormat(i, j - i, tagFormat());
+            i = j;
+            continue;
+        }
+        // Inside a tag.
+        if (quote != NoQuote) {
+            const QChar q = quote == DoubleQuote ? QLatin1Char('"') : QLatin1Char('\'');
+            const int close = int(text.indexOf(q, i));
+            const int end = close < 0 ? n : close + 1;
+            setFormat(i, end - i, m_attributeValue);
+            i = end;
+            if (close >= 0)
+                quote = NoQuote;
+            continue;
+        }
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('>') || c == QLatin1Char('/')) {
+            setFormat(i, 1, tagFormat());
+            if (c == QLatin1Char('>'))
+                kind = OutsideTag;
+            ++i;
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c == QLatin1Char('"') ? DoubleQuote : SingleQuote;
+            setFormat(i, 1, m_attributeValue);
+            ++i;
+        } else if (isNameChar(c)) {
+            int j = i;
+            while (j < n && isNameChar(text.at(j)))
+                ++j;
+            setFormat(i, j - i, m_attributeName);
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+    setCurrentBlockState((comment ? kCommentFlag : 0) | (quote << 2) | kind);
+}

@@ -1,0 +1,339 @@
+#include "utils/html_snippets.h"
+#include "widgets/content_view.h"
+#include "widgets/custom_html_editor.h"
+#include "widgets/html_highlighter.h"
+#include "world_fixture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QQueue>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+class AnsweredFileDialogs : public FileDialogs
+{
+public:
+    QQueue<std::optional<QString>> answers;
+    int calls = 0;
+    std::optional<QString> openFile(QWidget *, const QString &, const QString &) override
+    {
+        ++calls;
+        return answers.isEmpty() ? std::nullopt : answers.dequeue();
+    }
+    std::optional<QString> saveFile(QWidget *, const QString &, const QString &, const QString &) override
+    {
+        return std::nullopt;
+    }
+};
+
+// A screen that holds the editor, as the lesson editor's form does.
+class HostScreen : public Screen
+{
+public:
+    explicit HostScreen(QWidget *child)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(child);
+        layout->addStretch(1);
+    }
+};
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+// The HTML source editor inside a lesson's form: toolbar edits, undo, the
+// speech and MP3 dialogs with the lesson set's audio folder, and the preview.
+class TestHtmlEditor : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<UiWorld> w;
+    AnsweredFileDialogs files;
+    QPointer<CustomHtmlEditor> editor;
+    QStringList changes;
+
+    QString lessonPath() const { return w->setPath() + QStringLiteral("/en/l1.json"); }
+    QString audioFolder() const { return w->setPath() + QStringLiteral("/en/audio"); }
+    QString snack() const { return w->shell->snackBar().currentMessage(); }
+
+    void open(const QString &html, const QString &path = {})
+    {
+        editor = new CustomHtmlEditor(*w->context, html, QStringLiteral("en"), path.isNull() ? lessonPath() : path,
+                                      [this](const QString &text) { changes << text; });
+        w->shell->navigator().push(new HostScreen(editor));
+        w->show();
+    }
+    // As the author does: a click into the field, then the selection.
+    void select(int start, int end)
+    {
+        QTest::mouseClick(editor->sourceEdit()->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+        QTextCursor c = editor->sourceEdit()->textCursor();
+        c.setPosition(start);
+        c.setPosition(end, QTextCursor::KeepAnchor);
+        editor->sourceEdit()->setTextCursor(c);
+    }
+    void click(const QString &tool)
+    {
+        QToolButton *button = editor->toolButton(tool);
+        QVERIFY2(button, qPrintable(tool));
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    int caret() const { return editor->sourceEdit()->textCursor().position(); }
+
+private slots:
+    void init()
+    {
+        w = std::make_unique<UiWorld>();
+        w->writeSetFile(QStringLiteral("en/ui.json"), R"({"app_title":"Mine","teaching":"de"})");
+        w->writeSetFile(QStringLiteral("en/l1.json"), lessonDoc(QStringLiteral("l1"), 1, 0, 0));
+        w->loadSet();
+        w->context->fileDialogs = &files;
+        files.answers.clear();
+        files.calls = 0;
+        changes.clear();
+    }
+    void cleanup()
+    {
+        editor = nullptr;
+        w.reset();
+    }
+
+    void layoutAndTexts()
+    {
+        open(QString());
+        QCOMPARE(editor->tabs()->count(), 2);
+        QCOMPARE(editor->tabs()->tabText(0), QStringLiteral("Edit"));
+        QCOMPARE(editor->tabs()->tabText(1), QStringLiteral("View Rendered"));
+        QCOMPARE(editor->sourceEdit()->placeholderText(), QStringLiteral("Type your HTML content here..."));
+        for (const char *name : {"ttsButton", "mp3Button", "boldButton", "italicButton", "alignLeftButton",
+                                 "alignCenterButton", "alignRightButton", "textColorButton", "highlightColorButton",
+                                 "bulletListButton", "numberListButton"})
+            QVERIFY2(editor->toolButton(QString::fromLatin1(name)), name);
+        QCOMPARE(editor->height(), 400);
+    }
+
+    void boldWithoutSelectionAppends()
+    {
+        open(QStringLiteral("Hello"));
+        click(QStringLiteral("boldButton"));
+        QCOMPARE(editor->text(), QStringLiteral("Hello<b></b>"));
+        QCOMPARE(changes.last(), QStringLiteral("Hello<b></b>"));
+        QVERIFY(!editor->selection().valid());
+    }
+
+    void toolbarEditsSelection_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("caret");
+        const QString red = snippets::kRedOpen.toString();
+        QTest::newRow("bold on a word") << "one two three" << 4 << 7 << "boldButton" << "one <b>two</b> three" << 14;
+        QTest::newRow("italic") << "ab" << 0 << 2 << "italicButton" << "<i>ab</i>" << 9;
+        QTest::newRow("centre") << "x" << 0 << 1 << "alignCenterButton" << "<p style=\"text-align: center;\">x</p>"
+                                << 36;
+        QTest::newRow("red on an empty selection does nothing") << "abc" << 1 << 1 << "textColorButton" << "abc" << 1;
+        QTest::newRow("red off") << red + "a</span>" << 0 << 34 << "textColorButton" << "a" << 0;
+        QTest::newRow("yellow around red") << red + "a</span>" << 0 << 34 << "highlightColorButton"
+                                           << snippets::kYellowOpen.toString() + red + "a</span></span>" << 47;
+        QTest::newRow("numbered list over two lines") << "one\ntwo" << 1 << 5 << "numberListButton"
+                                                      << "<ol><li>one</li>\n<li>two</li></ol>" << 28;
+        QTest::newRow("bulleted list at the very start") << "a\nb" << 0 << 0 << "bulletListButton"
+                                                         << "<ul><li>a</li></ul>\nb" << 18;
+    }
+    void toolbarEditsSelection()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(QString, tool);
+        QFETCH(QString, expected);
+        QFETCH(int, caret);
+        open(text);
+        select(start, end);
+        click(tool);
+        QCOMPARE(editor->text(), expected);
+        QCOMPARE(this->caret(), caret);
+        QVERIFY(!editor->sourceEdit()->textCursor().hasSelection());
+    }
+
+    // A toolbar edit is one step of undo, and redo brings it back.
+    void undoRestoresTextBeforeToolbarInsertion()
+    {
+        open(QString());
+        editor->sourceEdit()->setFocus();
+        QTest::keyClicks(editor->sourceEdit(), QStringLiteral("one two"));
+        QCOMPARE(editor->text(), QStringLiteral("one two"));
+        select(4, 7);
+        click(QStringLiteral("boldButton"));
+        click(QStringLiteral("numberListButton"));
+        QCOMPARE(editor->text(), QStringLiteral("<ol><li>one <b>two</b></li></ol>"));
+        QTest::keyClick(editor->sourceEdit(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(editor->text(), QStringLiteral("one <b>two</b>"));
+        QTest::keyClick(editor->sourceEdit(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(editor->text(), QStringLiteral("one two"));
+        QCOMPARE(changes.last(), QStringLiteral("one two"));
+        QTest::keyClick(editor->sourceEdit(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(editor->text(), QStringLiteral("one <b>two</b>"));
+    }
+
+    void speechDialogInsertsTag()
+    {
+        open(QStringLiteral("Hallo"));
+        select(0, 5);
+        click(QStringLiteral("ttsButton"));
+        Dialog *dialog = w->waitForDialog();
+        QCOMPARE(dialog->title(), QStringLiteral("Insert TTS Tag"));
+        auto *field = dialog->findChild<QLineEdit *>();
+        QVERIFY(field);
+        QTest::keyClicks(field, QStringLiteral("hallo"));
+        UiWorld::press(dialog, QStringLiteral("Insert"));
+        QTRY_COMPARE(editor->text(), QStringLiteral("<tts word=\"hallo\">Hallo</tts>"));
+
+        // An empty word inserts nothing.
+        click(QStringLiteral("ttsButton"));
+        dialog = w->waitForDialog();
+        UiWorld::press(dialog, QStringLiteral("Insert"));
+        QTRY_VERIFY(!w->shell->currentDialog());
+        QCOMPARE(editor->text(), QStringLiteral("<tts word=\"hallo\">Hallo</tts>"));
+    }
+
+    void mp3DialogWithoutFolderAddsAndCreatesIt()
+    {
+        open(QStringLiteral("Listen"));
+        select(0, 6);
+        QVERIFY(!QFileInfo::exists(audioFolder()));
+        click(QStringLiteral("mp3Button"));
+        Dialog *dialog = w->waitForDialog();
+        QCOMPARE(dialog->title(), QStringLiteral("Manage MP3 Files"));
+        QVERIFY(!dialog->findChild<QComboBox *>());
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("deleteSelectedButton")));
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("useSelectedButton")));
+        QVERIFY(dialog->button(QStringLiteral("Cancel")));
+        auto *add = dialog->findChild<QPushButton *>(QStringLiteral("addNewMp3Button"));
+        QVERIFY(add);
+        QCOMPARE(add->text(), QStringLiteral("Add New MP3"));
+
+        const QString source = w->dir.filePath(QStringLiteral("picked/Grüße aus Köln.mp3"));
+        writeBytes(source, "ID3 new");
+        files.answers.enqueue(source);
+        QTest::mouseClick(add, Qt::LeftButton);
+        QTRY_VERIFY(!w->shell->currentDialog());
+        QCOMPARE(testsupport::readFile(audioFolder() + QStringLiteral("/Grüße aus Köln.mp3")), QByteArray("ID3 new"));
+        QCOMPARE(editor->text(), QStringLiteral("<mp3 src=\"en/audio/Grüße aus Köln.mp3\">Listen</mp3>"));
+        QCOMPARE(snack(), QStringLiteral("Grüße aus Köln.mp3 added."));
+    }
+
+    void mp3DialogAddReplacesSameName()
+    {
+        writeBytes(audioFolder() + QStringLiteral("/a.mp3"), "old");
+        open(QString());
+        click(QStringLiteral("mp3Button"));
+        Dialog *dialog = w->waitForDialog();
+        auto *box = dialog->findChild<QComboBox *>();
+        QVERIFY(box);
+        QCOMPARE(box->count(), 1);
+        QCOMPARE(box->currentIndex(), -1);
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("useSelectedButton"))->isEnabled());
+        const QString source = w->dir.filePath(QStringLiteral("a.mp3"));
+        writeBytes(source, "new");
+        files.answers.enqueue(source);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("addNewMp3Button")), Qt::LeftButton);
+        QTRY_VERIFY(!w->shell->currentDialog());
+        QCOMPARE(testsupport::readFile(audioFolder() + QStringLiteral("/a.mp3")), QByteArray("new"));
+        QCOMPARE(editor->text(), QStringLiteral("<mp3 src=\"en/audio/a.mp3\"></mp3>"));
+    }
+
+    void mp3DialogDeletesAndUsesSelected()
+    {
+        writeBytes(audioFolder() + QStringLiteral("/a.mp3"), "a");
+        writeBytes(audioFolder() + QStringLiteral("/b.mp3"), "b");
+        writeBytes(audioFolder() + QStringLiteral("/notes.txt"), "x");
+        open(QString());
+        click(QStringLiteral("mp3Button"));
+        Dialog *dialog = w->waitForDialog();
+        auto *box = dialog->findChild<QComboBox *>();
+        QCOMPARE(box->count(), 2);
+        QCOMPARE(box->placeholderText(), QStringLiteral("Select existing MP3"));
+        auto *remove = dialog->findChild<QPushButton *>(QStringLiteral("deleteSelectedButton"));
+        auto *use = dialog->findChild<QPushButton *>(QStringLiteral("useSelectedButton"));
+        box->setCurrentIndex(box->findText(QStringLiteral("a.mp3")));
+        QVERIFY(remove->isEnabled() && use->isEnabled());
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QVERIFY(!QFileInfo::exists(audioFolder() + QStringLiteral("/a.mp3")));
+        QCOMPARE(box->count(), 1);
+        QCOMPARE(box->currentIndex(), -1);
+        QVERIFY(!remove->isEnabled());
+        QCOMPARE(snack(), QStringLiteral("a.mp3 deleted."));
+        QCOMPARE(w->shell->currentDialog(), dialog);
+
+        box->setCurrentIndex(0);
+        QTest::mouseClick(use, Qt::LeftButton);
+        QTRY_VERIFY(!w->shell->currentDialog());
+        QCOMPARE(editor->text(), QStringLiteral("<mp3 src=\"en/audio/b.mp3\"></mp3>"));
+    }
+
+    void mp3DialogCancelInsertsNothing()
+    {
+        open(QStringLiteral("x"));
+        click(QStringLiteral("mp3Button"));
+        UiWorld::press(w->waitForDialog(), QStringLiteral("Cancel"));
+        QTRY_VERIFY(!w->shell->currentDialog());
+        QCOMPARE(editor->text(), QStringLiteral("x"));
+        QCOMPARE(files.calls, 0);
+    }
+
+    void previewRendersSpeechAndSoundBoxes()
+    {
+        open(QStringLiteral("<p>Hi <tts word=\"hallo\">Hallo</tts></p>"));
+        editor->tabs()->setCurrentIndex(1);
+        QTRY_COMPARE(editor->preview()->elementCount(), 1);
+        editor->tabs()->setCurrentIndex(0);
+        QTextCursor c = editor->sourceEdit()->textCursor();
+        c.movePosition(QTextCursor::End);
+        c.insertText(QStringLiteral("<mp3 src=\"en/audio/a.mp3\">Play</mp3>"));
+        QCOMPARE(editor->renderedText(), editor->text());
+        editor->tabs()->setCurrentIndex(1);
+        QTRY_COMPARE(editor->preview()->elementCount(), 2);
+        QVERIFY(editor->preview()->plainText().contains(QStringLiteral("Play")));
+    }
+
+    // Tags, and the program's own tags in colours of their own.
+    void highlighterColoursTags()
+    {
+        open(QStringLiteral("<b class=\"x\">a</b> <tts word=\"w\">b</tts>"));
+        const QTextBlock block = editor->sourceEdit()->document()->firstBlock();
+        const auto colourAt = [&](int pos) {
+            for (const QTextLayout::FormatRange &r : block.layout()->formats())
+                if (pos >= r.start && pos < r.start + r.length)
+                    return r.format.foreground().color();
+            return QColor();
+        };
+        const HtmlHighlighter::Colors colors = HtmlHighlighter::Colors::forBackground(w->theme.isDark());
+        QCOMPARE(colourAt(1), colors.tag);
+        QCOMPARE(colourAt(3), colors.attributeName);
+        QCOMPARE(colourAt(10), colors.attributeValue);
+        QCOMPARE(colourAt(21), colors.speechTag);
+        QCOMPARE(colourAt(13), QColor());
+    }
+};
+
+QTEST_MAIN(TestHtmlEditor)
+#include "tst_html_editor.moc"
