@@ -1,10 +1,17 @@
 #include "screens/editor/lesson_editor_screen.h"
 
 #include "screens/app_context.h"
+#include "screens/editor/lesson_buttons_editor_screen.h"
+#include "screens/editor/lesson_exercises_editor_screen.h"
+#include "screens/editor/lesson_flashcards_editor_screen.h"
+#include "screens/editor/lesson_mini_stories_editor_screen.h"
+#include "screens/editor/lesson_tables_editor_screen.h"
 #include "services/localization_service.h"
 #include "utils/diagnostics.h"
 #include "utils/failure.h"
 #include "widgets/app_bar.h"
+#include "widgets/custom_html_editor.h"
+#include "widgets/dialog.h"
 #include "widgets/divider.h"
 #include "widgets/drawer_items.h"
 #include "widgets/labeled_field.h"
@@ -74,18 +81,19 @@ LessonEditorScreen::LessonEditorScreen(AppContext &context, LessonPtr lesson, QS
     f->addWidget(m_shortDescription);
     watch(m_shortDescription);
 
-    f->addWidget(fieldLabel(QStringLiteral("Main Content (HTML)"), this));
-    m_contentSource = new QPlainTextEdit(this);
-    m_contentSource->setObjectName(QStringLiteral("mainContentField"));
-    m_contentSource->setPlaceholderText(QStringLiteral("Type your HTML content here..."));
-    m_contentSource->setFixedHeight(400);
-    m_contentSource->setPlainText(m_current->mainContentHtml);
+    // The content editor keeps its own text; every change is copied here.
     m_mainContentHtml = m_current->mainContentHtml;
-    connect(m_contentSource, &QPlainTextEdit::textChanged, this, [this] {
-        m_mainContentHtml = m_contentSource->toPlainText();
-        setDirty(true);
-    });
-    f->addWidget(m_contentSource);
+    m_content = new CustomHtmlEditor(m_ctx, m_current->mainContentHtml, m_locale, documentPath(),
+                                     [this](const QString &html) {
+                                         if (html == m_mainContentHtml)
+                                             return;
+                                         m_mainContentHtml = html;
+                                         setDirty(true);
+                                     },
+                                     this);
+    m_content->setObjectName(QStringLiteral("mainContentEditor"));
+    m_content->setFixedHeight(400);
+    f->addWidget(m_content);
 
     m_isExam->setObjectName(QStringLiteral("isExamSwitch"));
     f->addWidget(m_isExam);
@@ -221,5 +229,14 @@ void LessonEditorScreen::_saveLesson()
 
 void LessonEditorScreen::openPartEditor(int part)
 {
-    Q_UNUSED(part);
+    // Each part editor starts from the lesson as last stored here.
+    Screen *editor = nullptr;
+    switch (part) {
+    case 0: editor = new LessonTablesEditorScreen(m_ctx, m_current, m_locale); break;
+    case 1: editor = new LessonExercisesEditorScreen(m_ctx, m_current, m_locale); break;
+    case 2: editor = new LessonFlashcardsEditorScreen(m_ctx, m_current, m_locale); break;
+    case 3: editor = new LessonMiniStoriesEditorScreen(m_ctx, m_current, m_locale); break;
+    default: editor = new LessonButtonsEditorScreen(m_ctx, m_current, m_locale); break;
+    }
+    m_ctx.shell.navigator().push(editor);
 }

@@ -50,7 +50,6 @@ private:
     LabeledField *m_icon;
     QPlainTextEdit *m_shortDescription;
     CustomHtmlEditor *m_content = nullptr;
-    QPlainTextEdit *m_contentSource = nullptr;
     SwitchRow *m_isExam;
     QWidget *m_examBox;
     LabeledField *m_examDuration;
