@@ -493,10 +493,8 @@ void ExchangeServer::dictionary(const httplib::Request &req, httplib::Response &
     const QString text = fromStd(req.get_param_value("text"));
     std::optional<QByteArray> reply;
 #ifdef WORDMERE_HAVE_FREEDICT
-    if (m_dictionaries && text.size() <= 200) {
-        std::lock_guard lock(m_dictionaryMutex);
+    if (m_dictionaries && text.size() <= 200)
         reply = m_dictionaries->lookup(lang, text);
-    }
 #endif
     if (!reply) {
         sendJson(res, boost::json::object{{"code", 501}, {"message", "The specified language is not supported"}}, 400);

@@ -82,7 +82,6 @@ private:
     AttemptLimiter m_deleteLimiter;
     std::unique_ptr<ExamMailer> m_mailer;
     std::shared_ptr<FreeDictionaries> m_dictionaries;
-    std::mutex m_dictionaryMutex;
     std::unique_ptr<httplib::Server> m_http;
     int m_boundPort = -1;
     std::mutex m_cacheMutex;
