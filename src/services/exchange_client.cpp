@@ -2,6 +2,7 @@
 
 #include "utils/json.h"
 
+#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -64,11 +65,114 @@ void ExchangeClient::postExamResult(const ExamResultPayload &payload, QObject *c
 
 void ExchangeClient::postExamResult(const QByteArray &body, QObject *context, Handler handler)
 {
-    QNetworkRequest request(urlFor(QStringLiteral("postexam.php")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setTransferTimeout(m_timeoutMs);
-    QNetworkReply *reply = network().post(request, body);
+    QNetworkRequest r = request(urlFor(QStringLiteral("postexam.php")));
+    r.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply *reply = network().post(r, body);
     finish(reply, context, std::move(handler));
+}
+
+QNetworkRequest ExchangeClient::request(const QUrl &url) const
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(m_timeoutMs);
+    return request;
+}
+
+void ExchangeClient::getCatalogue(const QString &language, QObject *context, Handler handler)
+{
+    QUrl url = urlFor(QStringLiteral("getlessons.php"));
+    if (!language.isEmpty() && language != QLatin1String("all")) {
+        // Percent-encoded as one query component: '+', '&' and '#' stay part of the value.
+        url.setQuery(QStringLiteral("lang=") + QString::fromLatin1(QUrl::toPercentEncoding(language)),
+                     QUrl::StrictMode);
+    }
+    finish(network().get(request(url)), context, std::move(handler));
+}
+
+void ExchangeClient::getPrivateLesson(const QString &code, QObject *context, Handler handler)
+{
+    QNetworkRequest r = request(urlFor(QStringLiteral("getlessons.php")));
+    r.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    boost::json::object o;
+    o.emplace("code", json::toJsonString(code));
+    finish(network().post(r, json::serialize(o)), context, std::move(handler));
+}
+
+void ExchangeClient::download(const QUrl &address, QObject *context, Progress progress, Handler handler,
+                              qint64 maxBytes)
+{
+    QNetworkReply *reply = network().get(request(address));
+    QPointer<QObject> guard(context);
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [reply, guard, progress, maxBytes](qint64 done, qint64 total) {
+                // A body beyond the budget is not worth receiving: it could only be refused later.
+                if (done > maxBytes || total > maxBytes) {
+                    reply->setProperty("wordmereTooLarge", true);
+                    reply->abort();
+                    return;
+                }
+                if (progress && guard)
+                    progress(done, total);
+            });
+    finish(reply, context, std::move(handler));
+}
+
+void ExchangeClient::upload(const UploadForm &form, QObject *context, Progress progress, Handler handler)
+{
+    auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    const auto addText = [multipart](const char *name, const QString &value) {
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"%1\"").arg(QLatin1String(name)));
+        part.setBody(value.toUtf8());
+        multipart->append(part);
+    };
+    addText("language", form.language);
+    addText("authorName", form.authorName);
+    addText("email", form.email);
+    addText("website", form.website);
+    addText("shortDescription", form.shortDescription);
+    addText("deletePassword", form.deletePassword);
+    addText("isPublic", form.isPublic ? QStringLiteral("true") : QStringLiteral("false"));
+    if (form.photoBase64)
+        addText("photoBase64", *form.photoBase64);
+    QHttpPart file;
+    file.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral("form-data; name=\"lessonZip\"; filename=\"lesson.zip\""));
+    file.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+    file.setBody(form.lessonZip);
+    multipart->append(file);
+
+    QNetworkRequest r = request(urlFor(QStringLiteral("upload.php")));
+    // Otherwise progress comes at most every 100 ms, and a quick upload reports none.
+    r.setAttribute(QNetworkRequest::EmitAllUploadProgressSignalsAttribute, true);
+    QNetworkReply *reply = network().post(r, multipart);
+    multipart->setParent(reply);
+    QPointer<QObject> guard(context);
+    if (progress) {
+        connect(reply, &QNetworkReply::uploadProgress, reply, [guard, progress](qint64 done, qint64 total) {
+            // Qt reports (0, 0) once the upload is over: no news for a progress bar.
+            if (guard && (done || total))
+                progress(done, total);
+        });
+    }
+    finish(reply, context, std::move(handler));
+}
+
+void ExchangeClient::deleteLesson(const QString &code, const QString &deletePassword, QObject *context,
+                                  Handler handler)
+{
+    QNetworkRequest r = request(urlFor(QStringLiteral("delete.php")));
+    r.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    // toPercentEncoding, not QUrlQuery: a '+' or '&' in a password must arrive as typed.
+    const QByteArray body = "code=" + QUrl::toPercentEncoding(code)
+                          + "&deletePassword=" + QUrl::toPercentEncoding(deletePassword);
+    finish(network().post(r, body), context, std::move(handler));
+}
+
+void ExchangeClient::getText(const QString &path, QObject *context, Handler handler)
+{
+    finish(network().get(request(urlFor(path))), context, std::move(handler));
 }
 
 void ExchangeClient::finish(QNetworkReply *reply, QObject *context, Handler handler)
@@ -81,8 +185,13 @@ void ExchangeClient::finish(QNetworkReply *reply, QObject *context, Handler hand
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (status.isValid()) {
             result.status = status.toInt();
+            result.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
             result.body = reply->readAll();
-        } else {
+        }
+        if (reply->property("wordmereTooLarge").toBool()) {
+            result = Reply{};
+            result.error = QStringLiteral("The download is larger than any lesson set may be.");
+        } else if (!status.isValid()) {
             result.error = reply->error() == QNetworkReply::OperationCanceledError
                                ? QStringLiteral("The server did not answer in time.")
                                : reply->errorString();

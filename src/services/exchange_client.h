@@ -90,6 +90,7 @@ signals:
     void requestFinished();
 
 private:
+    QNetworkRequest request(const QUrl &url) const;
     void finish(QNetworkReply *reply, QObject *context, Handler handler);
     QNetworkAccessManager &network();
 

@@ -430,6 +430,103 @@ QStringList LocalizationService::getAvailableLocales() const
     return locales;
 }
 
+QString LocalizationService::lessonDocumentPath(const QString &lessonId, const QString &locale,
+                                               const char *action) const
+{
+    if (!m_customBasePath)
+        throw Failure(QStringLiteral("Cannot %1: customBasePath is not set.").arg(QLatin1String(action)));
+    // The id and the locale name files: neither may point anywhere else.
+    const auto plainName = [](const QString &name) {
+        return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+            && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+            && !name.contains(QLatin1Char(':')) && !name.contains(QChar(0));
+    };
+    if (!plainName(locale))
+        throw Failure(QStringLiteral("Cannot %1: \"%2\" is not a locale folder name.").arg(QLatin1String(action), locale));
+    if (!plainName(lessonId) || lessonId.compare(QLatin1String("ui"), Qt::CaseInsensitive) == 0)
+        throw Failure(QStringLiteral("Cannot %1: the lesson id \"%2\" cannot name a file.").arg(QLatin1String(action), lessonId));
+    return *m_customBasePath + QLatin1Char('/') + locale + QLatin1Char('/') + lessonId + QStringLiteral(".json");
+}
+
+QString LocalizationService::saveLesson(const Lesson &lesson, const QString &locale)
+{
+    QString path;
+    if (lesson.filePath) {
+        if (!m_customBasePath)
+            throw Failure(QStringLiteral("Cannot save lesson: customBasePath is not set."));
+        path = *lesson.filePath;
+    } else {
+        path = lessonDocumentPath(lesson.lessonId, locale, "save lesson");
+        // A new lesson whose id names another lesson's document would replace it unseen.
+        if (QFileInfo::exists(path))
+            throw Failure(QStringLiteral("Cannot save lesson: a lesson with the id \"%1\" already exists.")
+                              .arg(lesson.lessonId));
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    m_writeFile(path, json::serialize(lesson.toJson()));
+    diag(QStringLiteral("Lesson saved to: ") + path);
+    return path;
+}
+
+void LocalizationService::deleteLesson(const QString &lessonId, const QString &locale)
+{
+    const QString path = lessonDocumentPath(lessonId, locale, "delete lesson");
+    if (!QFileInfo::exists(path)) {
+        m_errorLog.logError(QStringLiteral("Lesson file not found: ") + path);
+        return;
+    }
+    if (!QFile::remove(path))
+        throw Failure::fileSystem(QStringLiteral("FileSystemException: Cannot delete file, path = '%1'").arg(path));
+    diag(QStringLiteral("Lesson deleted from: ") + path);
+    m_lessons.removeIf([&](const LessonPtr &l) { return l->lessonId == lessonId; });
+    emit changed();
+}
+
+void LocalizationService::reloadLessonFromFile(const QString &path)
+{
+    if (!QFileInfo::exists(path)) {
+        m_errorLog.logError(QStringLiteral("File not found for reloading: ") + path);
+        return;
+    }
+    try {
+        auto lesson = std::make_shared<Lesson>(Lesson::fromJson(json::parse(readFileBytes(path)), path, &m_errorLog));
+        m_lessons.removeIf([&](const LessonPtr &l) { return l->filePath && *l->filePath == path; });
+        m_lessons.append(std::move(lesson));
+        diag(QStringLiteral("Reloaded and updated/added lesson: ") + path);
+        sortLessons();
+    } catch (const Failure &e) {
+        m_errorLog.logError(QStringLiteral("Error reloading lesson from file ") + path + QStringLiteral(": ")
+                            + e.toString());
+        return;
+    } catch (const std::exception &e) {
+        m_errorLog.logError(QStringLiteral("Error reloading lesson from file ") + path + QStringLiteral(": ")
+                            + QString::fromUtf8(e.what()));
+        return;
+    }
+    emit changed();
+}
+
+void LocalizationService::installLocale(const QString &code, const QString &languageName)
+{
+    // Any plain id will do to check the folder name.
+    const QString folder = QFileInfo(lessonDocumentPath(QStringLiteral("x"), code, "install locale")).absolutePath();
+    if (!QDir(folder).exists()) {
+        if (!QDir().mkpath(folder))
+            throw Failure::fileSystem(QStringLiteral("FileSystemException: Cannot create directory, path = '%1'").arg(folder));
+        diag(QStringLiteral("Created locale directory for installation: ") + folder);
+    }
+    const QString path = folder + QStringLiteral("/ui.json");
+    m_writeFile(path, m_assets.loadBytes(QStringLiteral("assets/en/ui.json")));
+    diag(QStringLiteral("Copied default ui.json to: ") + path);
+    const auto known = std::find_if(m_languageNames.begin(), m_languageNames.end(),
+                                    [&](const auto &entry) { return entry.first == code; });
+    if (known != m_languageNames.end())
+        known->second = languageName;
+    else
+        m_languageNames.append({code, languageName});
+    emit changed();
+}
+
 void LocalizationService::writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);

@@ -70,6 +70,19 @@ public:
     // is stored salted and hashed, otherwise any stored password is removed.
     void updateLessonSetSecurity(bool hideExport, const std::optional<QString> &password);
 
+    // Editor writes into the custom lesson set. saveLesson writes the lesson's
+    // document (its own file, else <lesson_id>.json in the locale's folder)
+    // and returns the path; it signals nothing, callers follow with
+    // reloadLessonFromFile. A lesson without a file never takes over the
+    // file of another lesson, and an id that is no plain file name (a path,
+    // "..", "ui") is refused. They throw Failure.
+    QString saveLesson(const Lesson &lesson, const QString &locale);
+    void deleteLesson(const QString &lessonId, const QString &locale);
+    // Never throws: failures go to the error log and leave the lessons as they were.
+    void reloadLessonFromFile(const QString &path);
+    // A new locale folder with the default English strings.
+    void installLocale(const QString &code, const QString &languageName);
+
     const QList<LessonPtr> &lessons() const { return m_lessons; }
     const boost::json::object &uiStrings() const { return m_uiStrings; }
     const QString &currentLocale() const { return m_currentLocale; }
@@ -88,6 +101,7 @@ private:
     QString writeUiStringsFile(const QString &locale, const boost::json::object &strings);
     bool _loadLessonsForLocale(const QString &locale, const std::optional<QString> &customPath);
     void sortLessons();
+    QString lessonDocumentPath(const QString &lessonId, const QString &locale, const char *action) const;
     void log(const QString &message) const;
     std::optional<QString> passwordSetting(const QString &key) const;
 

@@ -112,6 +112,8 @@ QString Theme::styleSheet(const ThemeColors &c)
         "QPushButton[variant=\"raised\"] { border: 2px solid transparent; background: @raised; color: @raisedText;"
         "  font-weight: 600; padding: 6px 16px; border-radius: 8px; outline: none; }"
         "QPushButton[variant=\"raised\"]:hover { background: @raisedHover; }"
+        "QPushButton[variant=\"link\"] { border: 2px solid transparent; background: transparent; color: @primaryText;"
+        "  text-decoration: underline; padding: 0px 2px; border-radius: 4px; text-align: left; outline: none; }"
         "QPushButton[variant]:focus { border-color: @ring; }"
         "QPushButton:disabled { color: @disabled; }"
         "QLineEdit { border: 1px solid @fieldBorder; border-radius: 8px; padding: 8px 10px;"

@@ -498,6 +498,110 @@ private slots:
         loc.load(custom());
         QVERIFY_THROWS_EXCEPTION(Failure, loc.hideExport());
     }
+
+    void lessonDocumentWrites()
+    {
+        LocalizationService &builtIn = service();
+        builtIn.load(std::nullopt);
+        const Lesson fresh = Lesson::fromJson(json::parse(lessonJson(QStringLiteral("new"), 5)), std::nullopt);
+        const auto failure = [](auto action) -> QString {
+            try {
+                action();
+            } catch (const Failure &e) {
+                return e.toString();
+            }
+            return {};
+        };
+        QCOMPARE(failure([&] { builtIn.saveLesson(fresh, QStringLiteral("en")); }),
+                 "Exception: Cannot save lesson: customBasePath is not set.");
+        QCOMPARE(failure([&] { builtIn.deleteLesson(QStringLiteral("new"), QStringLiteral("en")); }),
+                 "Exception: Cannot delete lesson: customBasePath is not set.");
+        QCOMPARE(failure([&] { builtIn.installLocale(QStringLiteral("fr"), QStringLiteral("French")); }),
+                 "Exception: Cannot install locale: customBasePath is not set.");
+
+        file(QStringLiteral("en/ui.json"), kEnglishStrings);
+        file(QStringLiteral("en/a.json"), lessonJson(QStringLiteral("a"), 1));
+        file(QStringLiteral("en/other_name.json"), lessonJson(QStringLiteral("b"), 9));
+        LocalizationService &loc = service();
+        loc.load(custom());
+        QSignalSpy changed(&loc, &LocalizationService::changed);
+
+        // A new lesson: <lesson_id>.json, nothing signalled until the reload,
+        // which puts it in sort_order position.
+        const QString path = loc.saveLesson(fresh, QStringLiteral("en"));
+        QCOMPARE(path, custom() + QStringLiteral("/en/new.json"));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(json::parse(readFile(path)), boost::json::value(fresh.toJson()));
+        loc.reloadLessonFromFile(path);
+        QCOMPARE(changed.count(), 1);
+        QStringList ids;
+        for (const LessonPtr &l : loc.lessons())
+            ids << l->lessonId;
+        QCOMPARE(ids, (QStringList{"a", "new", "b"}));
+        // Saving the reloaded lesson writes the same file.
+        Lesson renamed = *loc.lessons()[1];
+        renamed.lessonName = QStringLiteral("Renamed");
+        QCOMPARE(loc.saveLesson(renamed, QStringLiteral("en")), path);
+        loc.reloadLessonFromFile(path);
+        QCOMPARE(loc.lessons().size(), 3);
+        QCOMPARE(loc.lessons()[1]->lessonName, "Renamed");
+
+        // A second new lesson with an existing id never replaces that file;
+        // ids that are no plain file names are refused before any write.
+        QVERIFY(failure([&] { loc.saveLesson(fresh, QStringLiteral("en")); }).contains("already exists"));
+        for (const QString &bad : {QStringLiteral("../../evil"), QStringLiteral("ui"), QStringLiteral("a/b"),
+                                   QStringLiteral(".."), QString()}) {
+            Lesson hostile = fresh;
+            hostile.lessonId = bad;
+            QVERIFY2(failure([&] { loc.saveLesson(hostile, QStringLiteral("en")); }).contains("cannot name a file"),
+                     qPrintable(bad));
+        }
+        QVERIFY(failure([&] { loc.saveLesson(Lesson(fresh), QStringLiteral("../x")); }).contains("locale folder"));
+        QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("evil.json"))));
+        QCOMPARE(readFile(custom() + QStringLiteral("/en/ui.json")), kEnglishStrings);
+
+        // Deleting goes by the id's file name: a lesson stored under another
+        // name is only logged.
+        m_log->clearErrors();
+        loc.deleteLesson(QStringLiteral("b"), QStringLiteral("en"));
+        QCOMPARE(m_log->getErrors(), QStringList{QStringLiteral("Lesson file not found: ") + custom() + "/en/b.json"});
+        QCOMPARE(loc.lessons().size(), 3);
+        const int before = int(changed.count());
+        loc.deleteLesson(QStringLiteral("new"), QStringLiteral("en"));
+        QCOMPARE(changed.count(), before + 1);
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(loc.lessons().size(), 2);
+
+        // Reloading a missing or broken file logs and keeps the lessons.
+        m_log->clearErrors();
+        loc.reloadLessonFromFile(custom() + QStringLiteral("/en/gone.json"));
+        file(QStringLiteral("en/a.json"), "{broken");
+        loc.reloadLessonFromFile(custom() + QStringLiteral("/en/a.json"));
+        QCOMPARE(m_log->getErrors().size(), 2);
+        QCOMPARE(m_log->getErrors()[0], QStringLiteral("File not found for reloading: ") + custom() + "/en/gone.json");
+        QVERIFY(m_log->getErrors()[1].startsWith(QStringLiteral("Error reloading lesson from file ") + custom()
+                                                 + "/en/a.json: "));
+        QCOMPARE(loc.lessons().size(), 2);
+        QCOMPARE(loc.lessons()[0]->lessonId, "a");
+    }
+
+    void installLocaleReplacesOnlyUiStrings()
+    {
+        file(QStringLiteral("en/ui.json"), kEnglishStrings);
+        file(QStringLiteral("fr/ui.json"), R"({"app_title":"Mine"})");
+        file(QStringLiteral("fr/l.json"), lessonJson(QStringLiteral("l"), 1));
+        LocalizationService &loc = service();
+        loc.load(custom());
+        QSignalSpy changed(&loc, &LocalizationService::changed);
+        loc.installLocale(QStringLiteral("fr"), QStringLiteral("Français"));
+        loc.installLocale(QStringLiteral("eo"), QStringLiteral("Esperanto"));
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(readFile(custom() + QStringLiteral("/fr/ui.json")), kEnglishStrings);
+        QCOMPARE(readFile(custom() + QStringLiteral("/eo/ui.json")), kEnglishStrings);
+        QVERIFY(QFileInfo::exists(custom() + QStringLiteral("/fr/l.json")));
+        QCOMPARE(loc.getFullLanguageName(QStringLiteral("fr")), "Français");
+        QCOMPARE(loc.getFullLanguageName(QStringLiteral("eo")), "Esperanto");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLocalizationService)
