@@ -14,6 +14,8 @@
 #include <sodium.h>
 #include <csignal>
 #include <cstdio>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 #include <unistd.h>
@@ -219,8 +221,6 @@ int serve(const Arguments &args)
             std::fprintf(stderr, "seed: some sample sets were not shared\n");
     }
     server.bind();
-    std::printf("Listening on %s\n", server.baseUrl().toUtf8().constData());
-    std::fflush(stdout);
 
     // Signals only write to a pipe; a watcher thread stops the server.
     if (::pipe(s_signalPipe) != 0)
@@ -231,13 +231,21 @@ int serve(const Arguments &args)
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
-    std::thread watcher([&server] {
+    std::atomic<bool> finished{false};
+    std::thread watcher([&server, &finished] {
         char byte = 0;
         while (::read(s_signalPipe[0], &byte, 1) < 0 && errno == EINTR) {
         }
+        // A signal may come before the server runs; stopping is only heard while it does.
+        while (!finished && !server.isRunning())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         server.stop();
     });
+    // Whoever reads this line may stop the server at once: the handlers are in place.
+    std::printf("Listening on %s\n", server.baseUrl().toUtf8().constData());
+    std::fflush(stdout);
     const bool served = server.run();
+    finished = true;
     onStopSignal(0); // wakes the watcher when the server ended by itself
     watcher.join();
     std::signal(SIGTERM, SIG_DFL);

@@ -186,6 +186,11 @@ bool ExchangeServer::run()
     return m_http->listen_after_bind();
 }
 
+bool ExchangeServer::isRunning() const
+{
+    return m_http && m_http->is_running();
+}
+
 void ExchangeServer::stop()
 {
     if (m_http)

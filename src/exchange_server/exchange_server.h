@@ -52,8 +52,9 @@ public:
     QString baseUrl() const;
     // Serves until stop(); false when serving failed.
     bool run();
-    // Safe from any thread (not from a signal handler).
+    // Safe from any thread (not from a signal handler); heard only while running.
     void stop();
+    bool isRunning() const;
 
     LessonSetLibrary &library() { return m_library; }
 
