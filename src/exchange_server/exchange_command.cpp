@@ -99,6 +99,14 @@ QString option(const Arguments &args, const char *name)
     return it == args.options.end() ? QString() : it->second;
 }
 
+// Folders are used as absolute paths: relative ones would change meaning with
+// the working folder of whatever opens them.
+QString folderOption(const Arguments &args, const char *name)
+{
+    const QString value = option(args, name);
+    return value.isEmpty() ? value : QDir(value).absolutePath();
+}
+
 int usageError(const QString &message)
 {
     std::fprintf(stderr, "wordmere-exchange: %s\n\n%s", message.toLocal8Bit().constData(), kUsage);
@@ -182,7 +190,7 @@ extern "C" void onStopSignal(int)
 int serve(const Arguments &args)
 {
     ExchangeOptions options;
-    options.dataFolder = option(args, "--data");
+    options.dataFolder = folderOption(args, "--data");
     const QString listen = option(args, "--listen");
     const qsizetype colon = listen.lastIndexOf(QLatin1Char(':'));
     bool portOk = false;
@@ -196,7 +204,7 @@ int serve(const Arguments &args)
     options.database = option(args, "--database");
     options.smtpUrl = option(args, "--smtp");
     options.smtpFrom = option(args, "--smtp-from");
-    if (const QString dictionaries = option(args, "--dictionaries"); !dictionaries.isEmpty())
+    if (const QString dictionaries = folderOption(args, "--dictionaries"); !dictionaries.isEmpty())
         options.dictionaryFolder = dictionaries;
     if (const QString threads = option(args, "--threads"); !threads.isEmpty())
         options.threads = std::clamp(threads.toInt(), 2, 512);
@@ -216,7 +224,7 @@ int serve(const Arguments &args)
     ExchangeStore store(options.dataFolder, options.database);
     store.open();
     ExchangeServer server(options, store);
-    if (const QString seedFolder = option(args, "--seed"); !seedFolder.isEmpty()) {
+    if (const QString seedFolder = folderOption(args, "--seed"); !seedFolder.isEmpty()) {
         if (store.count() == 0 && seed(server.library(), seedFolder) != 0)
             std::fprintf(stderr, "seed: some sample sets were not shared\n");
     }
@@ -256,7 +264,7 @@ int serve(const Arguments &args)
 
 int approve(const Arguments &args)
 {
-    const QString data = option(args, "--data");
+    const QString data = folderOption(args, "--data");
     if (data.isEmpty() || args.positional.isEmpty())
         return usageError(QStringLiteral("approve needs --data DIR and a code"));
     ExchangeStore store(data, option(args, "--database"));
@@ -277,7 +285,7 @@ int approve(const Arguments &args)
 
 int list(const Arguments &args)
 {
-    const QString data = option(args, "--data");
+    const QString data = folderOption(args, "--data");
     if (data.isEmpty())
         return usageError(QStringLiteral("list needs --data DIR"));
     ExchangeStore store(data, option(args, "--database"));

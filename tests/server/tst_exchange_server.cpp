@@ -144,6 +144,7 @@ private slots:
     void badExamResultsAreRefused();
     void examResultIsMailed();
     void legalTexts();
+    void seedingSharesTheSampleSets();
     void roundTripOnPostgres();
     void stopsCleanlyOnSigterm();
     void cleanupTestCase();
@@ -597,6 +598,38 @@ void TestExchangeServer::legalTexts()
     QVERIFY(QByteArray::fromStdString(client->Get("/privacy.txt")->body).startsWith("Privacy Policy"));
     testsupport::writeFile(server.dataFolder(), QStringLiteral("privacy.txt"), "Our own policy.\n");
     QCOMPARE(QByteArray::fromStdString(client->Get("/privacy.txt")->body), QByteArray("Our own policy.\n"));
+}
+
+void TestExchangeServer::seedingSharesTheSampleSets()
+{
+    const QString samples = QStringLiteral(WORDMERE_SOURCE_DIR "/samples/exchange");
+    ExchangeServerProcess server({QStringLiteral("--seed"), samples});
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    const QStringList seeded = server.startupLines();
+    QCOMPARE(seeded.size(), 3);
+    QVERIFY(seeded.at(2).startsWith(QLatin1String("Seeded private set")));
+    const QString privateCode = seeded.at(2).section(QStringLiteral("code "), 1);
+    QCOMPARE(privateCode.size(), 10);
+
+    auto client = clientFor(server);
+    QCOMPARE(jsonOf(client->Get("/getlessons.php")).value(QStringLiteral("lessons")).toArray().size(), 2);
+    const QJsonArray russian = jsonOf(client->Get("/getlessons.php?lang=ru")).value(QStringLiteral("lessons")).toArray();
+    QCOMPARE(russian.size(), 1);
+    const QString code = russian.at(0).toObject().value(QStringLiteral("code")).toString();
+    const auto package = client->Get(QString(QStringLiteral("/lessonsets/public/ru/") + code + QStringLiteral(".lessonsets.zip")).toStdString());
+    QVERIFY(package && package->status == 200);
+    QTemporaryDir installed;
+    LessonPackage::installArchive(QByteArray::fromStdString(package->body), installed.filePath(QStringLiteral("set")));
+    QVERIFY(QFileInfo(installed.filePath(QStringLiteral("set/ru/en_02_to_be.json"))).isFile());
+    QVERIFY(QFileInfo(installed.filePath(QStringLiteral("set/en/en_02_to_be.json"))).isFile());
+    QCOMPARE(jsonOf(client->Post("/getlessons.php", "{\"code\":\"" + privateCode.toStdString() + "\"}", "application/json"))
+                 .value(QStringLiteral("directoryType")).toString(), QStringLiteral("private"));
+    QCOMPARE(server.stop(), 0);
+
+    // A second start over the same data seeds nothing more.
+    ExchangeServerProcess again({QStringLiteral("--seed"), samples, QStringLiteral("--data"), server.dataFolder()});
+    QVERIFY2(again.start(), qPrintable(again.errorString()));
+    QCOMPARE(again.startupLines(), QStringList());
 }
 
 void TestExchangeServer::roundTripOnPostgres()
