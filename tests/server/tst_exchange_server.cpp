@@ -145,6 +145,7 @@ private slots:
     void examResultIsMailed();
     void legalTexts();
     void seedingSharesTheSampleSets();
+    void servesHttpsWithTheGivenCertificate();
     void roundTripOnPostgres();
     void stopsCleanlyOnSigterm();
     void cleanupTestCase();
@@ -630,6 +631,39 @@ void TestExchangeServer::seedingSharesTheSampleSets()
     ExchangeServerProcess again({QStringLiteral("--seed"), samples, QStringLiteral("--data"), server.dataFolder()});
     QVERIFY2(again.start(), qPrintable(again.errorString()));
     QCOMPARE(again.startupLines(), QStringList());
+}
+
+void TestExchangeServer::servesHttpsWithTheGivenCertificate()
+{
+    QTemporaryDir keys;
+    const QString cert = keys.filePath(QStringLiteral("cert.pem"));
+    const QString key = keys.filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                                              QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                                              QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                                              QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
+        QSKIP("openssl cannot make a test certificate here");
+
+    ExchangeServerProcess server({QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key});
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    QCOMPARE(server.baseUrl().scheme(), QStringLiteral("https"));
+    httplib::SSLClient client("127.0.0.1", server.baseUrl().port());
+    client.set_ca_cert_path(cert.toStdString().c_str());
+    client.enable_server_certificate_verification(true);
+    const auto result = client.Get("/getlessons.php");
+    QVERIFY2(result, httplib::to_string(result.error()).c_str());
+    QCOMPARE(result->status, 200);
+    // Plain HTTP on the TLS port gets no catalogue.
+    QCOMPARE(rawGetStatus(quint16(server.baseUrl().port()), "/getlessons.php"), -1);
+
+    // Half a pair is refused at start.
+    const auto half = ExchangeServerProcess::run({QStringLiteral("serve"), QStringLiteral("--data"), keys.path(),
+                                                  QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                                  QStringLiteral("--tls-cert"), cert});
+    QCOMPARE(half.exitCode, 1);
+    QVERIFY(half.err.contains("TLS needs both"));
 }
 
 void TestExchangeServer::roundTripOnPostgres()
