@@ -76,13 +76,14 @@ struct Run {
 Run hammer(int port, int clients, double seconds, bool perLanguage)
 {
     std::atomic<bool> stop{false};
-    std::vector<Run> runs(size_t(clients));
+    std::vector<Run> runs(static_cast<size_t>(clients));
     std::vector<std::thread> threads;
     const auto start = std::chrono::steady_clock::now();
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
             httplib::Client client("127.0.0.1", port);
             client.set_keep_alive(true);
+            client.set_tcp_nodelay(true);
             client.set_decompress(false);
             client.set_read_timeout(30, 0);
             const httplib::Headers headers = {{"Accept-Encoding", "gzip, deflate"}};
@@ -152,6 +153,7 @@ int main(int argc, char **argv)
         ExchangeStore store(data.path());
         store.open();
         const QString face = photo();
+        std::printf("photo of every fifth entry: %lld bytes of base64\n", qint64(face.size()));
         QList<LessonSetRecord> records;
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         for (int i = 0; i < entries; ++i) {
@@ -173,7 +175,8 @@ int main(int argc, char **argv)
 
     QProcess server;
     server.setProcessChannelMode(QProcess::SeparateChannels);
-    server.setStandardErrorFile(QProcess::nullDevice());
+    const QString log = QDir::temp().filePath(QStringLiteral("wordmere-bench-exchange.log"));
+    server.setStandardErrorFile(log);
     server.start(QStringLiteral(WORDMERE_EXCHANGE_SERVER),
                  {QStringLiteral("serve"), QStringLiteral("--data"), data.path(), QStringLiteral("--listen"),
                   QStringLiteral("127.0.0.1:0"), QStringLiteral("--threads"), QString::number(std::max(16, clients * 2))});
@@ -191,7 +194,15 @@ int main(int argc, char **argv)
     std::printf("Exchange server with %d catalogue entries in %d languages, %d keep-alive clients, %.0f s per run\n",
                 entries, int(kLanguages.size()), clients, seconds);
 
-    hammer(port, clients, 0.5, true); // warm-up: caches filled, connections made
+    // Warm-up: every reply built once (as a running server has them), connections made.
+    {
+        httplib::Client warm("127.0.0.1", port);
+        warm.set_read_timeout(120, 0);
+        for (const QString &language : kLanguages)
+            warm.Get("/getlessons.php?lang=" + language.toStdString(), {{"Accept-Encoding", "gzip"}});
+        warm.Get("/getlessons.php", {{"Accept-Encoding", "gzip"}});
+    }
+    hammer(port, clients, 0.5, true);
     report("catalogue, one language per request", hammer(port, clients, seconds, true));
     report("catalogue, all languages", hammer(port, clients, std::min(seconds, 3.0), false));
 
@@ -222,6 +233,11 @@ int main(int argc, char **argv)
                 double(zip.size()) / 1048576.0, result ? result->status : 0,
                 result ? result->body.substr(0, 60).c_str() : "no reply");
 
+    QFile logFile(log);
+    if (logFile.open(QIODevice::ReadOnly))
+        for (const QByteArray &logLine : logFile.readAll().split('\n'))
+            if (logLine.startsWith("upload:"))
+                std::printf("  server: %s\n", logLine.constData());
     ::kill(pid_t(server.processId()), SIGTERM);
     server.waitForFinished(30000);
     return 0;

@@ -144,6 +144,9 @@ ExchangeServer::ExchangeServer(ExchangeOptions options, ExchangeStore &store)
     const int threads = std::max(2, m_options.threads);
     m_http->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
     // Idle or slow connections must not hold the workers for long.
+    // Replies go out in one write; without this, Nagle's algorithm and the
+    // client's delayed ACK add 40 ms to every request on a kept-alive connection.
+    m_http->set_tcp_nodelay(true);
     m_http->set_keep_alive_max_count(10000);
     m_http->set_keep_alive_timeout(5);
     m_http->set_read_timeout(15, 0);
@@ -266,6 +269,14 @@ void ExchangeServer::routes()
 std::shared_ptr<const ExchangeServer::CachedCatalogue> ExchangeServer::catalogue(const QString &language)
 {
     const qint64 version = m_store.catalogueVersion();
+    {
+        std::lock_guard lock(m_cacheMutex);
+        const auto it = m_cache.find(language);
+        if (it != m_cache.end() && it->second->version == version)
+            return it->second;
+    }
+    // One thread builds a language's reply; the others wait for it rather than build it too.
+    std::lock_guard building(m_buildMutex);
     {
         std::lock_guard lock(m_cacheMutex);
         const auto it = m_cache.find(language);

@@ -85,6 +85,7 @@ private:
     std::shared_ptr<FreeDictionaries> m_dictionaries;
     std::unique_ptr<httplib::Server> m_http;
     int m_boundPort = -1;
+    std::mutex m_buildMutex;
     std::mutex m_cacheMutex;
     std::map<QString, std::shared_ptr<const CachedCatalogue>> m_cache;
 };

@@ -1,11 +1,14 @@
 #include "lesson_set_library.h"
 
+#include "package_writer.h"
+
 #include "models/lesson.h"
 #include "services/lesson_package.h"
 #include "utils/failure.h"
 #include "utils/json.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -15,6 +18,9 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <sodium.h>
+#include <unistd.h>
+#include <cstdio>
+#include <future>
 
 namespace {
 
@@ -38,7 +44,9 @@ bool isLessonDocumentName(const QString &name)
     return name.endsWith(QLatin1String(".json")) && !name.endsWith(QLatin1String("ui.json"));
 }
 
-// Copies regular files and folders; anything else (links, devices) is left out.
+// Mirrors regular files and folders, as hard links where the file system
+// allows (the copies are never written to), else as copies; anything else
+// (symbolic links, devices) is left out.
 bool copyTree(const QString &from, const QString &to)
 {
     if (!QDir().mkpath(to))
@@ -53,7 +61,8 @@ bool copyTree(const QString &from, const QString &to)
             if (!copyTree(entry.filePath(), target))
                 return false;
         } else if (entry.isFile()) {
-            if (!QFile::copy(entry.filePath(), target))
+            if (::link(QFile::encodeName(entry.filePath()).constData(), QFile::encodeName(target).constData()) != 0
+                && !QFile::copy(entry.filePath(), target))
                 return false;
         }
     }
@@ -183,6 +192,8 @@ LessonSetLibrary::Outcome LessonSetLibrary::upload(const UploadForm &form)
 {
     if (const QString problem = checkForm(form); !problem.isEmpty())
         return {false, {}, problem};
+    QElapsedTimer phases;
+    phases.start();
 
     const QString stagingRoot = m_dataFolder + QStringLiteral("/staging");
     QDir().mkpath(stagingRoot);
@@ -225,20 +236,30 @@ LessonSetLibrary::Outcome LessonSetLibrary::upload(const UploadForm &form)
         }
     }
 
+    const qint64 checkedMs = phases.restart();
+    // Argon2id takes a good part of an upload's time: it runs beside the packing.
+    std::future<QString> hash = std::async(std::launch::async, [this, password = form.deletePassword] {
+        return hashPassword(password);
+    });
     // The program installs a package only with en/ui.json and shows the
     // folder of its current locale: the set goes under en/ for every learner
     // and under its own locale for those who switch to it.
     const QString package = staging.filePath(QStringLiteral("package"));
-    if (!copyTree(uploaded, package + QStringLiteral("/en"))
-        || (form.language != QLatin1String("en") && !copyTree(uploaded, package + QLatin1Char('/') + form.language)))
+    if (!QDir().mkpath(package) || !QDir().rename(uploaded, package + QStringLiteral("/en"))
+        || (form.language != QLatin1String("en")
+            && !copyTree(package + QStringLiteral("/en"), package + QLatin1Char('/') + form.language))) {
+        hash.wait();
         throw StoreError("cannot lay out the package in the staging folder");
+    }
     QByteArray archive;
     try {
-        archive = LessonPackage::buildArchive(package);
+        archive = PackageWriter::packFolder(package);
     } catch (const std::exception &e) {
+        hash.wait();
         throw StoreError(QString(QStringLiteral("cannot build the package: ") + failureText(e)).toStdString());
     }
 
+    const qint64 packedMs = phases.restart();
     LessonSetRecord record;
     record.directory = form.isPublic ? QStringLiteral("unapproved") : QStringLiteral("private");
     record.language = form.language;
@@ -248,7 +269,8 @@ LessonSetLibrary::Outcome LessonSetLibrary::upload(const UploadForm &form)
     record.shortDescription = form.shortDescription;
     if (form.photoBase64 && !form.photoBase64->isEmpty())
         record.photoBase64 = form.photoBase64;
-    record.deleteHash = hashPassword(form.deletePassword);
+    record.deleteHash = hash.get();
+    const qint64 hashedMs = phases.restart();
     record.createdMs = QDateTime::currentMSecsSinceEpoch();
     for (int attempt = 0; attempt < 8; ++attempt) {
         record.code = newCode();
@@ -264,8 +286,11 @@ LessonSetLibrary::Outcome LessonSetLibrary::upload(const UploadForm &form)
             QFile::remove(path);
             throw;
         }
-        if (stored)
+        if (stored) {
+            std::fprintf(stderr, "upload: %s checked in %lld ms, packed in %lld ms, then waited %lld ms for the password hash, stored in %lld ms\n",
+                         record.code.toUtf8().constData(), checkedMs, packedMs, hashedMs, phases.elapsed());
             return {true, record.code, {}};
+        }
         QFile::remove(path);
     }
     throw StoreError("cannot find a free code");
