@@ -12,6 +12,8 @@ FUZZ_BUILD ?= build/fuzz
 FUZZ_SECONDS ?= 300
 ICONS      := build/icons
 JOBS       ?= $(shell nproc)
+EXCHANGE_PORT ?= 8080
+EXCHANGE_DATA ?= build/exchange-data
 
 deps:
 	@bash scripts/install-deps.sh
@@ -29,10 +31,14 @@ build: icons $(BUILD)/build.ninja
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ] && [ "$$QT_QPA_PLATFORM" != "offscreen" ]; then \
 	  echo "No display found. Wordmere is a desktop program; to run it without a screen use:"; \
-	  echo "  xvfb-run -a $(BUILD)/src/host/wordmere"; \
+	  echo "  xvfb-run -a bash scripts/run-with-server.sh $(BUILD)"; \
 	  exit 1; \
 	fi
-	$(BUILD)/src/host/wordmere
+	WORDMERE_EXCHANGE_DATA=$(abspath $(EXCHANGE_DATA)) bash scripts/run-with-server.sh $(BUILD)
+
+server: build
+	$(BUILD)/src/exchange_server/wordmere-exchange serve --data $(EXCHANGE_DATA) \
+	  --listen 127.0.0.1:$(EXCHANGE_PORT) --seed samples/exchange
 
 $(TEST_BUILD)/build.ninja: | icons
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -69,3 +69,10 @@ pick '^start-up' "$logs/startup.txt"
 pick '^empty window' "$logs/startup.txt"
 pick '^against the empty window' "$logs/startup.txt"
 pick '^start-up' "$logs/startup-large.txt"
+
+# The lesson-exchange server, when it was built.
+if [[ -x $build/bench/wordmere_bench_exchange ]]; then
+  echo
+  echo "== Lesson-exchange server (targets: >= 5,000 req/s, p99 < 20 ms, one 5 MB upload < 300 ms)"
+  "$build/bench/wordmere_bench_exchange"
+fi

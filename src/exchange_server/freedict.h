@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -12,8 +13,10 @@
 class FreeDictionaries
 {
 public:
-    // Reads every `freedict-*.index` in `folder` (the files themselves are
-    // opened lazily, on the first look-up of their pair).
+    // Finds every `freedict-*.index` with its `.dict.dz` in `folder`; a
+    // dictionary's files are read on the first look-up of its pair, and the
+    // reverse index of a dictionary on the first look-up of the reversed pair.
+    // Safe to call from several threads.
     explicit FreeDictionaries(const QString &folder = QStringLiteral("/usr/share/dictd"));
     ~FreeDictionaries();
 

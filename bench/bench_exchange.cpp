@@ -1,0 +1,244 @@
+// Throughput of the lesson-exchange server (wordmere-exchange) on loopback:
+// a catalogue of 10,000 shared sets written straight into its database, then
+// N keep-alive clients asking for the catalogue of one language at a time
+// (as the program does, gzip accepted) for a fixed time; requests per second
+// and latency percentiles. Then the full catalogue, and one 5 MB upload.
+//
+//   wordmere_bench_exchange [--clients N] [--seconds S] [--entries E]
+//
+// Prints figures; judges nothing. Targets: >= 5,000 req/s, p99 < 20 ms,
+// upload < 300 ms.
+#include "exchange_store.h"
+#include "lesson_set_library.h"
+#include "services/lesson_package.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <httplib.h>
+#include <csignal>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QStringList kLanguages = {QStringLiteral("en"), QStringLiteral("ru"), QStringLiteral("uk"), QStringLiteral("pl"),
+                                QStringLiteral("cs"), QStringLiteral("sk"), QStringLiteral("bg"), QStringLiteral("sr"),
+                                QStringLiteral("es"), QStringLiteral("it"), QStringLiteral("fr"), QStringLiteral("de"),
+                                QStringLiteral("ja"), QStringLiteral("zh"), QStringLiteral("ar"), QStringLiteral("pt"),
+                                QStringLiteral("nl"), QStringLiteral("sv"), QStringLiteral("tr"), QStringLiteral("ko")};
+
+QString photo()
+{
+    QImage image(80, 80, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < 80; y += 8)
+        for (int x = 0; x < 80; x += 8)
+            for (int dy = 0; dy < 8; ++dy)
+                for (int dx = 0; dx < 8; ++dx)
+                    image.setPixel(x + dx, y + dy, random.generate() | 0xff000000u);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QString::fromLatin1(png.toBase64());
+}
+
+double percentile(std::vector<double> &values, double p)
+{
+    if (values.empty())
+        return 0;
+    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size())));
+    std::nth_element(values.begin(), values.begin() + qsizetype(at), values.end());
+    return values[at];
+}
+
+struct Run {
+    double seconds = 0;
+    size_t requests = 0;
+    size_t failures = 0;
+    size_t bytes = 0;
+    std::vector<double> latencies;
+};
+
+Run hammer(int port, int clients, double seconds, bool perLanguage)
+{
+    std::atomic<bool> stop{false};
+    std::vector<Run> runs(static_cast<size_t>(clients));
+    std::vector<std::thread> threads;
+    const auto start = std::chrono::steady_clock::now();
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_keep_alive(true);
+            client.set_tcp_nodelay(true);
+            client.set_decompress(false);
+            client.set_read_timeout(30, 0);
+            const httplib::Headers headers = {{"Accept-Encoding", "gzip, deflate"}};
+            Run &run = runs[size_t(c)];
+            for (size_t i = size_t(c); !stop; ++i) {
+                const std::string path = perLanguage
+                    ? "/getlessons.php?lang=" + kLanguages.at(qsizetype(i % size_t(kLanguages.size()))).toStdString()
+                    : std::string("/getlessons.php");
+                const auto t0 = std::chrono::steady_clock::now();
+                const auto result = client.Get(path, headers);
+                const auto t1 = std::chrono::steady_clock::now();
+                if (!result || result->status != 200) {
+                    ++run.failures;
+                    continue;
+                }
+                ++run.requests;
+                run.bytes += result->body.size();
+                run.latencies.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (std::thread &t : threads)
+        t.join();
+    Run total;
+    total.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (Run &run : runs) {
+        total.requests += run.requests;
+        total.failures += run.failures;
+        total.bytes += run.bytes;
+        total.latencies.insert(total.latencies.end(), run.latencies.begin(), run.latencies.end());
+    }
+    return total;
+}
+
+void report(const char *what, Run run)
+{
+    const double rate = double(run.requests) / run.seconds;
+    const double p50 = percentile(run.latencies, 0.50);
+    const double p99 = percentile(run.latencies, 0.99);
+    std::printf("%-34s %9.0f req/s   p50 %6.2f ms   p99 %6.2f ms   %zu requests, %zu failed, %.1f KB per reply\n", what,
+                rate, p50, p99, run.requests, run.failures,
+                run.requests ? double(run.bytes) / double(run.requests) / 1024.0 : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int clients = 8;
+    double seconds = 5;
+    int entries = 10000;
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i + 1 < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--clients"))
+            clients = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--seconds"))
+            seconds = args.at(i + 1).toDouble();
+        else if (args.at(i) == QLatin1String("--entries"))
+            entries = args.at(i + 1).toInt();
+    }
+
+    QTemporaryDir data;
+    {
+        ExchangeStore store(data.path());
+        store.open();
+        const QString face = photo();
+        std::printf("photo of every fifth entry: %lld bytes of base64\n", qint64(face.size()));
+        QList<LessonSetRecord> records;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (int i = 0; i < entries; ++i) {
+            LessonSetRecord r;
+            r.code = LessonSetLibrary::newCode();
+            r.directory = QStringLiteral("public");
+            r.language = kLanguages.at(i % kLanguages.size());
+            r.authorName = QStringLiteral("Author %1").arg(i);
+            r.email = QStringLiteral("author%1@example.org").arg(i);
+            r.website = QStringLiteral("https://example.org/authors/%1").arg(i);
+            r.shortDescription = QStringLiteral("Lesson set %1: everyday phrases, numbers and the first verbs").arg(i);
+            if (i % 5 == 0)
+                r.photoBase64 = face;
+            r.createdMs = now - i;
+            records.append(r);
+        }
+        store.insertMany(records);
+    }
+
+    QProcess server;
+    server.setProcessChannelMode(QProcess::SeparateChannels);
+    const QString log = QDir::temp().filePath(QStringLiteral("wordmere-bench-exchange.log"));
+    server.setStandardErrorFile(log);
+    server.start(QStringLiteral(WORDMERE_EXCHANGE_SERVER),
+                 {QStringLiteral("serve"), QStringLiteral("--data"), data.path(), QStringLiteral("--listen"),
+                  QStringLiteral("127.0.0.1:0"), QStringLiteral("--threads"), QString::number(std::max(16, clients * 2))});
+    if (!server.waitForStarted() || !server.waitForReadyRead(30000)) {
+        std::fprintf(stderr, "the exchange server did not start\n");
+        return 1;
+    }
+    const QString line = QString::fromUtf8(server.readLine()).trimmed();
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral(":(\\d+)/$")).match(line);
+    if (!match.hasMatch()) {
+        std::fprintf(stderr, "unexpected first line: %s\n", qPrintable(line));
+        return 1;
+    }
+    const int port = match.captured(1).toInt();
+    std::printf("Exchange server with %d catalogue entries in %d languages, %d keep-alive clients, %.0f s per run\n",
+                entries, int(kLanguages.size()), clients, seconds);
+
+    // Warm-up: every reply built once (as a running server has them), connections made.
+    {
+        httplib::Client warm("127.0.0.1", port);
+        warm.set_read_timeout(120, 0);
+        for (const QString &language : kLanguages)
+            warm.Get("/getlessons.php?lang=" + language.toStdString(), {{"Accept-Encoding", "gzip"}});
+        warm.Get("/getlessons.php", {{"Accept-Encoding", "gzip"}});
+    }
+    hammer(port, clients, 0.5, true);
+    report("catalogue, one language per request", hammer(port, clients, seconds, true));
+    report("catalogue, all languages", hammer(port, clients, std::min(seconds, 3.0), false));
+
+    // One 5 MB upload: a small lesson set with 5 MB of media that does not compress.
+    QTemporaryDir folder;
+    QDir(folder.path()).mkpath(QStringLiteral("images"));
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(folder.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    QByteArray media(5 << 20, Qt::Uninitialized);
+    QRandomGenerator(11).fillRange(reinterpret_cast<quint32 *>(media.data()), media.size() / 4);
+    write(QStringLiteral("ui.json"), R"({"app_title":"Bench","teaching":"es"})");
+    write(QStringLiteral("01_lesson.json"), R"({"lesson_id":"one","lesson_name":"One","exercises":[]})");
+    write(QStringLiteral("images/noise.bin"), media);
+    const QByteArray zip = LessonPackage::buildArchive(folder.path());
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(60, 0);
+    const httplib::MultipartFormDataItems form = {
+        {"language", "en", "", ""}, {"authorName", "Bench", "", ""}, {"email", "bench@example.org", "", ""},
+        {"website", "", "", ""}, {"shortDescription", "Upload benchmark", "", ""}, {"deletePassword", "x", "", ""},
+        {"isPublic", "true", "", ""}, {"lessonZip", zip.toStdString(), "lesson.zip", "application/octet-stream"}};
+    QElapsedTimer timer;
+    timer.start();
+    const auto result = client.Post("/upload.php", form);
+    const double uploadMs = double(timer.nsecsElapsed()) / 1e6;
+    std::printf("%-34s %9.1f ms   (%.1f MB archive, status %d: %s)\n", "one upload", uploadMs,
+                double(zip.size()) / 1048576.0, result ? result->status : 0,
+                result ? result->body.substr(0, 60).c_str() : "no reply");
+
+    QFile logFile(log);
+    if (logFile.open(QIODevice::ReadOnly))
+        for (const QByteArray &logLine : logFile.readAll().split('\n'))
+            if (logLine.startsWith("upload:"))
+                std::printf("  server: %s\n", logLine.constData());
+    ::kill(pid_t(server.processId()), SIGTERM);
+    server.waitForFinished(30000);
+    return 0;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "exchange_store.h"
+
+#include <QString>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+// Mails posted exam results to the tutor's address through an SMTP server
+// (libcurl), on a worker thread of its own: a request never waits for mail.
+// Failures are logged to stderr; nothing is retried. A bounded queue drops
+// results beyond its size rather than growing without end.
+class ExamMailer
+{
+public:
+    // `smtpUrl` such as smtp://127.0.0.1:2525 or smtps://mail.example.org;
+    // `from` is the sender address (a default when empty).
+    ExamMailer(QString smtpUrl, QString from);
+    ~ExamMailer();
+    ExamMailer(const ExamMailer &) = delete;
+    ExamMailer &operator=(const ExamMailer &) = delete;
+
+    // Queues one message; false when the queue is full.
+    bool send(const ExamResultRecord &result);
+
+    // The message as it goes out (headers and body, CRLF line ends).
+    static QByteArray compose(const ExamResultRecord &result, const QString &from, const QString &messageId);
+    // A plain address: one '@', no white space, no control characters, no angle brackets.
+    static bool isAddress(const QString &address);
+
+private:
+    void run();
+    bool deliver(const ExamResultRecord &result);
+
+    QString m_url;
+    QString m_from;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<ExamResultRecord> m_queue;
+    bool m_stopping = false;
+    std::thread m_worker;
+};

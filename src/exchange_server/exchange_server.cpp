@@ -1,0 +1,521 @@
+#include "exchange_server.h"
+
+#include "exam_mailer.h"
+#include "utils/json.h"
+#ifdef WORDMERE_HAVE_FREEDICT
+#include "freedict.h"
+#endif
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <boost/json.hpp>
+#include <httplib.h>
+#include <zlib.h>
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+thread_local std::chrono::steady_clock::time_point t_requestStart;
+
+const char *const kJson = "application/json; charset=utf-8";
+
+std::string toStd(const QString &s)
+{
+    return s.toStdString();
+}
+
+QString fromStd(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+boost::json::string jsonText(const QString &s)
+{
+    return json::toJsonString(s);
+}
+
+void sendJson(httplib::Response &res, const boost::json::value &value, int status = 200)
+{
+    res.status = status;
+    res.set_content(boost::json::serialize(value), kJson);
+}
+
+void sendFailure(httplib::Response &res, const QString &message, int status = 200)
+{
+    sendJson(res, boost::json::object{{"success", false}, {"message", jsonText(message)}}, status);
+}
+
+boost::json::object lessonJson(const LessonSetRecord &r)
+{
+    boost::json::object o;
+    o["code"] = jsonText(r.code);
+    o["authorName"] = jsonText(r.authorName);
+    o["email"] = jsonText(r.email);
+    o["website"] = jsonText(r.website);
+    o["language"] = jsonText(r.language);
+    o["shortDescription"] = jsonText(r.shortDescription);
+    if (r.photoBase64)
+        o["photoBase64"] = jsonText(*r.photoBase64);
+    else
+        o["photoBase64"] = nullptr;
+    o["directoryType"] = jsonText(r.directory);
+    return o;
+}
+
+std::string gzipped(const std::string &data)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    std::string out;
+    out.resize(deflateBound(&stream, uLong(data.size())) + 32);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return result == Z_STREAM_END ? out : std::string();
+}
+
+bool acceptsGzip(const httplib::Request &req)
+{
+    return req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
+}
+
+QString formText(const httplib::Request &req, const char *name)
+{
+    if (!req.has_file(name))
+        return {};
+    return fromStd(req.get_file_value(name).content);
+}
+
+const char *const kDefaultTerms =
+    "Terms of Service\n\n"
+    "This lesson exchange stores the lesson sets that authors share with it and offers them to learners.\n\n"
+    "By sharing a lesson set you confirm that you wrote it or may share it, and you allow this exchange to store "
+    "it and to hand it to anyone who asks for it: through the public catalogue once it has been approved, or by "
+    "its code when you shared it privately. You keep your rights in your work.\n\n"
+    "Do not share material that is unlawful, hurtful or that you have no right to share. Lesson sets that break "
+    "these terms are removed.\n\n"
+    "You can delete a shared lesson set at any time with its code and the delete password you chose. A lesson set "
+    "shared without a delete password cannot be deleted by you; ask the operator of this exchange.\n\n"
+    "The exchange is offered as it is, without warranty of any kind.\n";
+
+const char *const kDefaultPrivacy =
+    "Privacy Policy\n\n"
+    "What we store: the lesson sets you share, and with each the name, e-mail address, web address, description "
+    "and photo you entered. The public catalogue shows these to everyone, so enter only what you want to publish. "
+    "Delete passwords are stored only as salted Argon2id hashes.\n\n"
+    "Exam results that the program sends are stored and, when the exchange is set up for mail, forwarded to the "
+    "tutor's e-mail address named in the lesson.\n\n"
+    "Our server logs record, for each request, its time, the address it came from, the path and the outcome. We "
+    "use them to keep the service running and to stop abuse, and do not share them.\n\n"
+    "Deleting a shared lesson set removes it and its profile. Ask the operator of this exchange to remove anything "
+    "else.\n";
+
+} // namespace
+
+ExchangeServer::ExchangeServer(ExchangeOptions options, ExchangeStore &store)
+    : m_options(std::move(options)), m_store(store),
+      m_library(store, m_options.dataFolder, m_options.passwordCost)
+{
+    if (!m_options.smtpUrl.isEmpty())
+        m_mailer = std::make_unique<ExamMailer>(m_options.smtpUrl, m_options.smtpFrom);
+#ifdef WORDMERE_HAVE_FREEDICT
+    m_dictionaries = std::make_shared<FreeDictionaries>(m_options.dictionaryFolder);
+#endif
+    if (!m_options.tlsCert.isEmpty() || !m_options.tlsKey.isEmpty()) {
+        if (m_options.tlsCert.isEmpty() || m_options.tlsKey.isEmpty())
+            throw std::runtime_error("TLS needs both --tls-cert and --tls-key");
+        auto tls = std::make_unique<httplib::SSLServer>(toStd(m_options.tlsCert).c_str(), toStd(m_options.tlsKey).c_str());
+        if (!tls->is_valid())
+            throw std::runtime_error("cannot use the TLS certificate or key");
+        m_http = std::move(tls);
+    } else {
+        m_http = std::make_unique<httplib::Server>();
+    }
+    const int threads = std::max(2, m_options.threads);
+    m_http->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
+    // Idle or slow connections must not hold the workers for long.
+    // Replies go out in one write; without this, Nagle's algorithm and the
+    // client's delayed ACK add 40 ms to every request on a kept-alive connection.
+    m_http->set_tcp_nodelay(true);
+    m_http->set_keep_alive_max_count(10000);
+    m_http->set_keep_alive_timeout(5);
+    m_http->set_read_timeout(15, 0);
+    m_http->set_write_timeout(60, 0);
+    m_http->set_payload_max_length(size_t(LessonSetLibrary::kMaxArchiveBytes + (1 << 20)));
+    routes();
+}
+
+ExchangeServer::~ExchangeServer()
+{
+    stop();
+}
+
+void ExchangeServer::bind()
+{
+    QString host = m_options.host;
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    const int socketFlags = 0;
+    if (m_options.port == 0)
+        m_boundPort = m_http->bind_to_any_port(toStd(host), socketFlags);
+    else
+        m_boundPort = m_http->bind_to_port(toStd(host), m_options.port, socketFlags) ? m_options.port : -1;
+    if (m_boundPort <= 0)
+        throw std::runtime_error("cannot listen on " + toStd(host) + ":" + std::to_string(m_options.port));
+}
+
+QString ExchangeServer::baseUrl() const
+{
+    QString host = m_options.host;
+    if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    const bool tls = !m_options.tlsCert.isEmpty();
+    return (tls ? QStringLiteral("https://") : QStringLiteral("http://")) + host + QLatin1Char(':')
+         + QString::number(m_boundPort) + QLatin1Char('/');
+}
+
+bool ExchangeServer::run()
+{
+    return m_http->listen_after_bind();
+}
+
+bool ExchangeServer::isRunning() const
+{
+    return m_http && m_http->is_running();
+}
+
+void ExchangeServer::stop()
+{
+    if (m_http)
+        m_http->stop();
+}
+
+void ExchangeServer::routes()
+{
+    httplib::Server &http = *m_http;
+    http.set_pre_routing_handler([](const httplib::Request &, httplib::Response &) {
+        t_requestStart = std::chrono::steady_clock::now();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    http.set_logger([](const httplib::Request &req, const httplib::Response &res) {
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_requestStart).count();
+        const size_t bytes = res.content_provider_ ? res.content_length_ : res.body.size();
+        const std::string stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+        std::fprintf(stderr, "%s %s %s %d %zu %.1fms %s\n", stamp.c_str(), req.method.c_str(), req.path.c_str(),
+                     res.status, bytes, ms, req.remote_addr.c_str());
+    });
+    http.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr ep) {
+        try {
+            if (ep)
+                std::rethrow_exception(ep);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "error: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "error: unknown failure\n");
+        }
+        sendFailure(res, QStringLiteral("The server cannot do that right now."), 500);
+    });
+    http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
+        if (!res.body.empty() || res.content_provider_ || (res.status != 404 && res.status != 413))
+            return httplib::Server::HandlerResponse::Unhandled;
+        if (res.status == 404)
+            res.set_content("Not found\n", "text/plain; charset=utf-8");
+        else if (res.status == 413)
+            sendFailure(res, QStringLiteral("The upload is larger than 64 MB."), 413);
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+
+    // Every handler catches its own failures: the store's failures are the
+    // server's problem and answer 500.
+    auto guarded = [](auto handler) {
+        return [handler](const httplib::Request &req, httplib::Response &res) {
+            try {
+                handler(req, res);
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "error: %s %s: %s\n", req.method.c_str(), req.path.c_str(), e.what());
+                sendFailure(res, QStringLiteral("The server cannot do that right now."), 500);
+            }
+        };
+    };
+
+    http.Get("/getlessons.php", guarded([this](const auto &req, auto &res) { getCatalogue(req, res); }));
+    http.Post("/getlessons.php", guarded([this](const auto &req, auto &res) { getPrivate(req, res); }));
+    http.Get(R"(/lessonsets/(public|unapproved)/([a-z]{2,3}(?:-[A-Za-z]{2,4})?)/([A-Za-z0-9]{4,32})\.lessonsets\.zip)",
+             guarded([this](const auto &req, auto &res) {
+                 download(req, res, fromStd(req.matches[1]), fromStd(req.matches[2]), fromStd(req.matches[3]));
+             }));
+    http.Get(R"(/lessonsets/private/([A-Za-z0-9]{4,32})\.lessonsets\.zip)",
+             guarded([this](const auto &req, auto &res) {
+                 download(req, res, QStringLiteral("private"), QString(), fromStd(req.matches[1]));
+             }));
+    http.Post("/upload.php", guarded([this](const auto &req, auto &res) { upload(req, res); }));
+    http.Post("/delete.php", guarded([this](const auto &req, auto &res) { remove(req, res); }));
+    http.Post("/postexam.php", guarded([this](const auto &req, auto &res) { postExam(req, res); }));
+    http.Get("/tos.txt", guarded([this](const auto &, auto &res) { legalText(res, QStringLiteral("tos.txt")); }));
+    http.Get("/privacy.txt", guarded([this](const auto &, auto &res) { legalText(res, QStringLiteral("privacy.txt")); }));
+    http.Get("/api/v1/dicservice.json/lookup", guarded([this](const auto &req, auto &res) { dictionary(req, res); }));
+}
+
+std::shared_ptr<const ExchangeServer::CachedCatalogue> ExchangeServer::catalogue(const QString &language)
+{
+    const qint64 version = m_store.catalogueVersion();
+    {
+        std::lock_guard lock(m_cacheMutex);
+        const auto it = m_cache.find(language);
+        if (it != m_cache.end() && it->second->version == version)
+            return it->second;
+    }
+    // One thread builds a language's reply; the others wait for it rather than build it too.
+    std::lock_guard building(m_buildMutex);
+    {
+        std::lock_guard lock(m_cacheMutex);
+        const auto it = m_cache.find(language);
+        if (it != m_cache.end() && it->second->version == version)
+            return it->second;
+    }
+    auto built = std::make_shared<CachedCatalogue>();
+    built->version = version;
+    boost::json::array lessons;
+    for (const LessonSetRecord &record : m_store.publicSets(language))
+        lessons.push_back(lessonJson(record));
+    built->json = boost::json::serialize(boost::json::object{{"success", true}, {"lessons", std::move(lessons)}});
+    built->gzip = gzipped(built->json);
+    std::lock_guard lock(m_cacheMutex);
+    if (m_cache.size() > 2000)
+        m_cache.clear();
+    m_cache[language] = built;
+    return built;
+}
+
+void ExchangeServer::getCatalogue(const httplib::Request &req, httplib::Response &res)
+{
+    QString language = req.has_param("lang") ? fromStd(req.get_param_value("lang")) : QString();
+    if (language == QLatin1String("all"))
+        language.clear();
+    if (!language.isEmpty() && !LessonSetLibrary::isLanguage(language)) {
+        // No set carries such a language: an empty catalogue, not an error.
+        sendJson(res, boost::json::object{{"success", true}, {"lessons", boost::json::array()}});
+        return;
+    }
+    const auto cached = catalogue(language);
+    res.status = 200;
+    res.set_header("Vary", "Accept-Encoding");
+    res.set_header("Cache-Control", "no-cache");
+    if (!cached->gzip.empty() && acceptsGzip(req)) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(cached->gzip, kJson);
+    } else {
+        res.set_content(cached->json, kJson);
+    }
+}
+
+void ExchangeServer::getPrivate(const httplib::Request &req, httplib::Response &res)
+{
+    QString code;
+    if (req.has_param("code")) {
+        code = fromStd(req.get_param_value("code"));
+    } else {
+        try {
+            const boost::json::value body = json::parse(std::string_view(req.body));
+            if (const auto *object = body.if_object())
+                if (const auto *value = object->if_contains("code"); value && value->is_string())
+                    code = json::toQString(value->get_string());
+        } catch (const std::exception &) {
+            sendFailure(res, QStringLiteral("The request is not a JSON object with a code."), 400);
+            return;
+        }
+    }
+    code = code.trimmed().toLower();
+    const std::optional<LessonSetRecord> record = LessonSetLibrary::isCode(code) ? m_store.find(code) : std::nullopt;
+    if (!record) {
+        sendFailure(res, QStringLiteral("Lesson not found"));
+        return;
+    }
+    sendJson(res, boost::json::object{{"success", true},
+                                      {"lesson", lessonJson(*record)},
+                                      {"directoryType", jsonText(record->directory)}});
+}
+
+void ExchangeServer::download(const httplib::Request &, httplib::Response &res, const QString &directory,
+                              const QString &language, const QString &code)
+{
+    LessonSetRecord where;
+    where.directory = directory;
+    where.language = language;
+    where.code = code;
+    const QString path = m_library.packagePath(where);
+    auto file = std::make_shared<QFile>(path);
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink() || !file->open(QIODevice::ReadOnly)) {
+        res.status = 404;
+        res.set_content("Not found\n", "text/plain; charset=utf-8");
+        return;
+    }
+    const size_t size = size_t(file->size());
+    res.status = 200;
+    res.set_header("Cache-Control", "public, max-age=300");
+    res.set_content_provider(size, "application/zip",
+                             [file](size_t offset, size_t length, httplib::DataSink &sink) {
+                                 if (!file->seek(qint64(offset)))
+                                     return false;
+                                 const QByteArray chunk = file->read(qint64(std::min<size_t>(length, 1 << 20)));
+                                 if (chunk.isEmpty())
+                                     return false;
+                                 return sink.write(chunk.constData(), size_t(chunk.size()));
+                             });
+}
+
+void ExchangeServer::upload(const httplib::Request &req, httplib::Response &res)
+{
+    if (!req.is_multipart_form_data()) {
+        sendFailure(res, QStringLiteral("The upload must be a multipart form."));
+        return;
+    }
+    LessonSetLibrary::UploadForm form;
+    form.language = formText(req, "language");
+    form.authorName = formText(req, "authorName");
+    form.email = formText(req, "email");
+    form.website = formText(req, "website");
+    form.shortDescription = formText(req, "shortDescription");
+    form.deletePassword = formText(req, "deletePassword");
+    form.isPublic = formText(req, "isPublic") == QLatin1String("true");
+    if (req.has_file("photoBase64"))
+        form.photoBase64 = formText(req, "photoBase64");
+    if (req.has_file("lessonZip")) {
+        const std::string &zip = req.get_file_value("lessonZip").content;
+        form.lessonZip = QByteArray(zip.data(), qsizetype(zip.size()));
+    }
+    const LessonSetLibrary::Outcome outcome = m_library.upload(form);
+    if (!outcome.ok) {
+        sendFailure(res, outcome.message);
+        return;
+    }
+    std::fprintf(stderr, "upload: %s stored as %s (%s)\n", outcome.code.toStdString().c_str(),
+                 form.isPublic ? "unapproved" : "private", form.language.toStdString().c_str());
+    sendJson(res, boost::json::object{{"success", true}, {"code", jsonText(outcome.code)}});
+}
+
+void ExchangeServer::remove(const httplib::Request &req, httplib::Response &res)
+{
+    const std::string &address = req.remote_addr;
+    if (!m_deleteLimiter.allowed(address)) {
+        sendFailure(res, QStringLiteral("Too many attempts, try again later."), 429);
+        return;
+    }
+    const QString code = fromStd(req.get_param_value("code")).trimmed().toLower();
+    const QString password = fromStd(req.get_param_value("deletePassword"));
+    if (code.isEmpty() || password.isEmpty()) {
+        sendFailure(res, QStringLiteral("Please give the lesson code and the delete password."));
+        return;
+    }
+    const LessonSetLibrary::Outcome outcome = m_library.remove(code, password);
+    if (outcome.ok) {
+        m_deleteLimiter.succeeded(address);
+        sendJson(res, boost::json::object{{"success", true}, {"message", jsonText(outcome.message)}});
+        return;
+    }
+    m_deleteLimiter.failed(address);
+    sendFailure(res, outcome.message);
+}
+
+void ExchangeServer::postExam(const httplib::Request &req, httplib::Response &res)
+{
+    auto refuse = [&res](const char *why) {
+        res.status = 400;
+        res.set_content(std::string(why) + "\n", "text/plain; charset=utf-8");
+    };
+    if (req.body.size() > (1 << 20))
+        return refuse("The exam result is too large.");
+    boost::json::value body;
+    try {
+        body = json::parse(std::string_view(req.body));
+    } catch (const std::exception &) {
+        return refuse("The exam result is not JSON.");
+    }
+    const boost::json::object *object = body.if_object();
+    if (!object)
+        return refuse("The exam result is not a JSON object.");
+    ExamResultRecord result;
+    auto text = [&](const char *key, QString &out, int limit) {
+        const auto *v = object->if_contains(key);
+        if (!v || !v->is_string() || v->get_string().size() > size_t(limit) * 4)
+            return false;
+        out = json::toQString(v->get_string());
+        return out.size() <= limit;
+    };
+    auto number = [&](const char *key, qint64 &out) {
+        const auto *v = object->if_contains(key);
+        if (!v || !(v->is_int64() || v->is_uint64()))
+            return false;
+        if (v->is_uint64() && v->get_uint64() > uint64_t(std::numeric_limits<qint64>::max()))
+            return false;
+        out = v->is_int64() ? v->get_int64() : qint64(v->get_uint64());
+        return out >= 0;
+    };
+    if (!text("studentName", result.studentName, 500))
+        return refuse("studentName must be a text.");
+    if (!text("lessonName", result.lessonName, 1000))
+        return refuse("lessonName must be a text.");
+    if (!number("score", result.score) || !number("totalScore", result.totalScore) || !number("timeTaken", result.timeTaken))
+        return refuse("score, totalScore and timeTaken must be whole numbers of at least 0.");
+    const auto *mistakes = object->if_contains("mistakes");
+    if (!mistakes || !mistakes->is_array() || mistakes->get_array().size() > 10000)
+        return refuse("mistakes must be a list of texts.");
+    for (const auto &mistake : mistakes->get_array()) {
+        if (!mistake.is_string())
+            return refuse("mistakes must be a list of texts.");
+        result.mistakes.append(json::toQString(mistake.get_string()));
+    }
+    if (!text("examEmail", result.examEmail, 254))
+        return refuse("examEmail must be a text.");
+    if (!result.examEmail.isEmpty() && !ExamMailer::isAddress(result.examEmail))
+        return refuse("examEmail is not an e-mail address.");
+    result.senderAddress = fromStd(req.remote_addr);
+    m_store.addExamResult(result);
+    if (m_mailer && !result.examEmail.isEmpty() && !m_mailer->send(result))
+        std::fprintf(stderr, "mail: queue full, exam result for %s not mailed\n", result.examEmail.toStdString().c_str());
+    sendJson(res, boost::json::object{{"success", true}});
+}
+
+void ExchangeServer::legalText(httplib::Response &res, const QString &name)
+{
+    QFile file(QDir(m_options.dataFolder).filePath(name));
+    QByteArray text;
+    if (file.open(QIODevice::ReadOnly))
+        text = file.read(1 << 20);
+    if (text.isEmpty())
+        text = name == QLatin1String("tos.txt") ? QByteArray(kDefaultTerms) : QByteArray(kDefaultPrivacy);
+    res.status = 200;
+    res.set_content(text.constData(), size_t(text.size()), "text/plain; charset=utf-8");
+}
+
+void ExchangeServer::dictionary(const httplib::Request &req, httplib::Response &res)
+{
+    if (req.get_param_value("key").empty()) {
+        sendJson(res, boost::json::object{{"code", 401}, {"message", "API key is invalid"}}, 401);
+        return;
+    }
+    const QString lang = fromStd(req.get_param_value("lang"));
+    const QString text = fromStd(req.get_param_value("text"));
+    std::optional<QByteArray> reply;
+#ifdef WORDMERE_HAVE_FREEDICT
+    if (m_dictionaries && text.size() <= 200)
+        reply = m_dictionaries->lookup(lang, text);
+#endif
+    if (!reply) {
+        sendJson(res, boost::json::object{{"code", 501}, {"message", "The specified language is not supported"}}, 400);
+        return;
+    }
+    res.status = 200;
+    res.set_content(reply->constData(), size_t(reply->size()), kJson);
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "attempt_limiter.h"
+#include "exchange_store.h"
+#include "lesson_set_library.h"
+
+#include <QString>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}
+class ExamMailer;
+class FreeDictionaries;
+
+struct ExchangeOptions
+{
+    QString dataFolder;
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 8080;                  // 0: any free port
+    QString tlsCert;
+    QString tlsKey;
+    QString database;                 // empty: SQLite in the data folder
+    QString smtpUrl;                  // empty: exam results are stored, not mailed
+    QString smtpFrom;
+    QString dictionaryFolder = QStringLiteral("/usr/share/dictd");
+    LessonSetLibrary::PasswordCost passwordCost = LessonSetLibrary::PasswordCost::Interactive;
+    int threads = 16;
+};
+
+// The HTTP side of the exchange: every endpoint the program uses, at the root
+// of the listening address. Handlers never let a failure escape: a store
+// failure answers 500 with a JSON reason and is logged. Each request logs one
+// line to stderr.
+class ExchangeServer
+{
+public:
+    ExchangeServer(ExchangeOptions options, ExchangeStore &store);
+    ~ExchangeServer();
+    ExchangeServer(const ExchangeServer &) = delete;
+    ExchangeServer &operator=(const ExchangeServer &) = delete;
+
+    // Binds the listening socket; throws std::runtime_error when it cannot.
+    void bind();
+    // The address clients use, such as http://127.0.0.1:8080/ (after bind).
+    QString baseUrl() const;
+    // Serves until stop(); false when serving failed.
+    bool run();
+    // Safe from any thread (not from a signal handler); heard only while running.
+    void stop();
+    bool isRunning() const;
+
+    LessonSetLibrary &library() { return m_library; }
+
+private:
+    struct CachedCatalogue {
+        qint64 version = 0;
+        std::string json;
+        std::string gzip;
+    };
+
+    void routes();
+    void getCatalogue(const httplib::Request &req, httplib::Response &res);
+    void getPrivate(const httplib::Request &req, httplib::Response &res);
+    void download(const httplib::Request &req, httplib::Response &res, const QString &directory,
+                  const QString &language, const QString &code);
+    void upload(const httplib::Request &req, httplib::Response &res);
+    void remove(const httplib::Request &req, httplib::Response &res);
+    void postExam(const httplib::Request &req, httplib::Response &res);
+    void legalText(httplib::Response &res, const QString &name);
+    void dictionary(const httplib::Request &req, httplib::Response &res);
+    std::shared_ptr<const CachedCatalogue> catalogue(const QString &language);
+
+    ExchangeOptions m_options;
+    ExchangeStore &m_store;
+    LessonSetLibrary m_library;
+    AttemptLimiter m_deleteLimiter;
+    std::unique_ptr<ExamMailer> m_mailer;
+    std::shared_ptr<FreeDictionaries> m_dictionaries;
+    std::unique_ptr<httplib::Server> m_http;
+    int m_boundPort = -1;
+    std::mutex m_buildMutex;
+    std::mutex m_cacheMutex;
+    std::map<QString, std::shared_ptr<const CachedCatalogue>> m_cache;
+};

@@ -1,0 +1,399 @@
+#include "exchange_store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVariant>
+#include <atomic>
+#include <map>
+#include <memory>
+
+// One thread's connection to one store; removed when the thread ends (or the
+// store goes away on the thread that made it).
+struct StoreConnection
+{
+    explicit StoreConnection(QString connectionName) : name(std::move(connectionName)) {}
+    ~StoreConnection()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    StoreConnection(const StoreConnection &) = delete;
+    StoreConnection &operator=(const StoreConnection &) = delete;
+    QSqlDatabase db() const { return QSqlDatabase::database(name, false); }
+    QString name;
+};
+
+class ExchangeStore::Connection : public StoreConnection
+{
+public:
+    using StoreConnection::StoreConnection;
+};
+
+namespace {
+
+thread_local std::map<QString, std::unique_ptr<ExchangeStore::Connection>> t_connections;
+std::atomic<int> s_storeCount{0};
+std::atomic<int> s_threadCount{0};
+
+int threadIndex()
+{
+    thread_local const int index = s_threadCount++;
+    return index;
+}
+
+[[noreturn]] void fail(const QString &what, const QSqlError &error)
+{
+    throw StoreError(QString(what + QStringLiteral(": ") + error.text()).toStdString());
+}
+
+QSqlQuery prepared(const QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        fail(QStringLiteral("cannot prepare a database query"), query.lastError());
+    return query;
+}
+
+void exec(QSqlQuery &query, const char *what)
+{
+    if (!query.exec())
+        fail(QString::fromLatin1(what), query.lastError());
+}
+
+void execPlain(const QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery query(db);
+    if (!query.exec(sql))
+        fail(QStringLiteral("cannot set up the database (") + sql.left(60) + QLatin1Char(')'), query.lastError());
+}
+
+QVariant text(const QString &value)
+{
+    return QVariant(value.isNull() ? QString(QLatin1String("")) : value);
+}
+
+const QString kColumns = QStringLiteral(
+    "code, directory, language, author_name, email, website, short_description, photo_base64, delete_hash, created_ms");
+
+LessonSetRecord readRecord(const QSqlQuery &query)
+{
+    LessonSetRecord r;
+    r.code = query.value(0).toString();
+    r.directory = query.value(1).toString();
+    r.language = query.value(2).toString();
+    r.authorName = query.value(3).toString();
+    r.email = query.value(4).toString();
+    r.website = query.value(5).toString();
+    r.shortDescription = query.value(6).toString();
+    if (!query.value(7).isNull())
+        r.photoBase64 = query.value(7).toString();
+    r.deleteHash = query.value(8).toString();
+    r.createdMs = query.value(9).toLongLong();
+    return r;
+}
+
+void bindRecord(QSqlQuery &query, const LessonSetRecord &r)
+{
+    query.bindValue(0, r.code);
+    query.bindValue(1, r.directory);
+    query.bindValue(2, r.language);
+    query.bindValue(3, text(r.authorName));
+    query.bindValue(4, text(r.email));
+    query.bindValue(5, text(r.website));
+    query.bindValue(6, text(r.shortDescription));
+    query.bindValue(7, r.photoBase64 ? QVariant(*r.photoBase64) : QVariant(QMetaType(QMetaType::QString)));
+    query.bindValue(8, text(r.deleteHash));
+    query.bindValue(9, r.createdMs);
+}
+
+// "postgresql://user:pw@host:port/db?host=/dir&sslmode=require" or
+// "host=/dir dbname=db user=u" (also separated by ';').
+void configurePostgres(QSqlDatabase &db, const QString &connection)
+{
+    QStringList options;
+    auto apply = [&](const QString &key, const QString &value) {
+        if (key == QLatin1String("host") || key == QLatin1String("hostaddr"))
+            db.setHostName(value);
+        else if (key == QLatin1String("port"))
+            db.setPort(value.toInt());
+        else if (key == QLatin1String("dbname"))
+            db.setDatabaseName(value);
+        else if (key == QLatin1String("user"))
+            db.setUserName(value);
+        else if (key == QLatin1String("password"))
+            db.setPassword(value);
+        else if (!key.isEmpty())
+            options.append(key + QLatin1Char('=') + value);
+    };
+    if (connection.startsWith(QLatin1String("postgresql://")) || connection.startsWith(QLatin1String("postgres://"))) {
+        const QUrl url(connection);
+        if (!url.isValid())
+            throw StoreError("the PostgreSQL address cannot be read");
+        if (!url.host().isEmpty())
+            db.setHostName(url.host());
+        if (url.port() > 0)
+            db.setPort(url.port());
+        const QString name = url.path().mid(1);
+        if (!name.isEmpty())
+            db.setDatabaseName(name);
+        if (!url.userName().isEmpty())
+            db.setUserName(url.userName());
+        if (!url.password().isEmpty())
+            db.setPassword(url.password());
+        for (const auto &[key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+            apply(key, value);
+    } else {
+        QString rest = connection;
+        if (rest.startsWith(QLatin1String("QPSQL:")))
+            rest = rest.mid(6);
+        for (const QString &part : rest.split(QRegularExpression(QStringLiteral("[;\\s]+")), Qt::SkipEmptyParts)) {
+            const qsizetype eq = part.indexOf(QLatin1Char('='));
+            apply(part.left(eq).trimmed(), eq < 0 ? QString() : part.mid(eq + 1).trimmed());
+        }
+    }
+    if (!options.isEmpty())
+        db.setConnectOptions(options.join(QLatin1Char(';')));
+}
+
+} // namespace
+
+ExchangeStore::ExchangeStore(QString dataFolder, QString connection)
+    : m_dataFolder(std::move(dataFolder)), m_connection(std::move(connection)),
+      m_namePrefix(QStringLiteral("wordmere-exchange-%1-").arg(s_storeCount++)),
+      m_postgres(!m_connection.isEmpty())
+{
+}
+
+ExchangeStore::~ExchangeStore()
+{
+    // Connections of other threads end with their threads.
+    for (auto it = t_connections.begin(); it != t_connections.end();) {
+        if (it->first.startsWith(m_namePrefix))
+            it = t_connections.erase(it);
+        else
+            ++it;
+    }
+}
+
+ExchangeStore::Connection &ExchangeStore::connection() const
+{
+    const QString name = m_namePrefix + QString::number(threadIndex());
+    auto it = t_connections.find(name);
+    if (it != t_connections.end() && it->second->db().isOpen())
+        return *it->second;
+    if (it != t_connections.end())
+        t_connections.erase(it);
+
+    QString problem;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(m_postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
+                                                    name);
+        if (!db.isValid()) {
+            problem = m_postgres ? QStringLiteral("the PostgreSQL driver of QtSql (QPSQL) is not installed")
+                                 : QStringLiteral("the SQLite driver of QtSql (QSQLITE) is not installed");
+        } else {
+            if (m_postgres) {
+                configurePostgres(db, m_connection);
+            } else {
+                QDir().mkpath(m_dataFolder);
+                db.setDatabaseName(QDir(m_dataFolder).filePath(QStringLiteral("exchange.sqlite")));
+                db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+            }
+            if (!db.open())
+                problem = QStringLiteral("cannot open the database: ") + db.lastError().text();
+        }
+    }
+    auto holder = std::make_unique<Connection>(name);
+    if (!problem.isEmpty())
+        throw StoreError(problem.toStdString());
+    if (!m_postgres) {
+        execPlain(holder->db(), QStringLiteral("PRAGMA journal_mode=WAL"));
+        execPlain(holder->db(), QStringLiteral("PRAGMA synchronous=FULL"));
+    }
+    return *t_connections.emplace(name, std::move(holder)).first->second;
+}
+
+void ExchangeStore::open()
+{
+    const QSqlDatabase db = connection().db();
+    execPlain(db, QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS lesson_sets ("
+        " code TEXT PRIMARY KEY, directory TEXT NOT NULL, language TEXT NOT NULL,"
+        " author_name TEXT NOT NULL, email TEXT NOT NULL, website TEXT NOT NULL,"
+        " short_description TEXT NOT NULL, photo_base64 TEXT, delete_hash TEXT NOT NULL,"
+        " created_ms BIGINT NOT NULL)"));
+    execPlain(db, QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS lesson_sets_catalogue ON lesson_sets (directory, language, created_ms)"));
+    execPlain(db, QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS exchange_meta (name TEXT PRIMARY KEY, value BIGINT NOT NULL)"));
+    execPlain(db, QStringLiteral(
+        "INSERT INTO exchange_meta (name, value) VALUES ('catalogue_version', 1) ON CONFLICT (name) DO NOTHING"));
+    execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS exam_results (")
+                      + (m_postgres ? QStringLiteral("id BIGSERIAL PRIMARY KEY,")
+                                    : QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT,"))
+                      + QStringLiteral(
+                          " received_ms BIGINT NOT NULL, student_name TEXT NOT NULL, lesson_name TEXT NOT NULL,"
+                          " score BIGINT NOT NULL, total_score BIGINT NOT NULL, time_taken BIGINT NOT NULL,"
+                          " mistakes TEXT NOT NULL, exam_email TEXT NOT NULL, sender TEXT NOT NULL)"));
+}
+
+void ExchangeStore::bumpCatalogueVersion(Connection &c)
+{
+    QSqlQuery query = prepared(c.db(), QStringLiteral(
+        "UPDATE exchange_meta SET value = value + 1 WHERE name = 'catalogue_version'"));
+    exec(query, "cannot record a catalogue change");
+}
+
+bool ExchangeStore::insert(const LessonSetRecord &record)
+{
+    Connection &c = connection();
+    if (find(record.code))
+        return false;
+    QSqlQuery query = prepared(c.db(), QStringLiteral("INSERT INTO lesson_sets (") + kColumns
+                                           + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    bindRecord(query, record);
+    if (!query.exec()) {
+        // A second instance may have taken the code between the look-up and now.
+        if (find(record.code))
+            return false;
+        fail(QStringLiteral("cannot store the lesson set"), query.lastError());
+    }
+    if (record.directory == QLatin1String("public"))
+        bumpCatalogueVersion(c);
+    return true;
+}
+
+void ExchangeStore::insertMany(const QList<LessonSetRecord> &records)
+{
+    Connection &c = connection();
+    QSqlDatabase db = c.db();
+    if (!db.transaction())
+        fail(QStringLiteral("cannot start a transaction"), db.lastError());
+    QSqlQuery query = prepared(db, QStringLiteral("INSERT INTO lesson_sets (") + kColumns
+                                       + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    for (const LessonSetRecord &record : records) {
+        bindRecord(query, record);
+        if (!query.exec()) {
+            db.rollback();
+            fail(QStringLiteral("cannot store the lesson sets"), query.lastError());
+        }
+    }
+    bumpCatalogueVersion(c);
+    if (!db.commit())
+        fail(QStringLiteral("cannot commit the lesson sets"), db.lastError());
+}
+
+std::optional<LessonSetRecord> ExchangeStore::find(const QString &code) const
+{
+    QSqlQuery query = prepared(connection().db(), QStringLiteral("SELECT ") + kColumns
+                                                      + QStringLiteral(" FROM lesson_sets WHERE code = ?"));
+    query.bindValue(0, code);
+    exec(query, "cannot look up a lesson set");
+    if (!query.next())
+        return std::nullopt;
+    return readRecord(query);
+}
+
+QList<LessonSetRecord> ExchangeStore::publicSets(const QString &language) const
+{
+    QString sql = QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM lesson_sets WHERE directory = 'public'");
+    if (!language.isEmpty())
+        sql += QStringLiteral(" AND language = ?");
+    sql += QStringLiteral(" ORDER BY created_ms DESC, code");
+    QSqlQuery query = prepared(connection().db(), sql);
+    if (!language.isEmpty())
+        query.bindValue(0, language);
+    exec(query, "cannot read the catalogue");
+    QList<LessonSetRecord> sets;
+    while (query.next())
+        sets.append(readRecord(query));
+    return sets;
+}
+
+QList<LessonSetRecord> ExchangeStore::allSets() const
+{
+    QSqlQuery query = prepared(connection().db(), QStringLiteral("SELECT ") + kColumns
+                                                      + QStringLiteral(" FROM lesson_sets ORDER BY created_ms DESC, code"));
+    exec(query, "cannot read the lesson sets");
+    QList<LessonSetRecord> sets;
+    while (query.next())
+        sets.append(readRecord(query));
+    return sets;
+}
+
+bool ExchangeStore::setDirectory(const QString &code, const QString &directory)
+{
+    Connection &c = connection();
+    QSqlQuery query = prepared(c.db(), QStringLiteral("UPDATE lesson_sets SET directory = ? WHERE code = ?"));
+    query.bindValue(0, directory);
+    query.bindValue(1, code);
+    exec(query, "cannot move the lesson set");
+    if (query.numRowsAffected() < 1)
+        return false;
+    bumpCatalogueVersion(c);
+    return true;
+}
+
+bool ExchangeStore::remove(const QString &code)
+{
+    Connection &c = connection();
+    QSqlQuery query = prepared(c.db(), QStringLiteral("DELETE FROM lesson_sets WHERE code = ?"));
+    query.bindValue(0, code);
+    exec(query, "cannot delete the lesson set");
+    if (query.numRowsAffected() < 1)
+        return false;
+    bumpCatalogueVersion(c);
+    return true;
+}
+
+qint64 ExchangeStore::count() const
+{
+    QSqlQuery query = prepared(connection().db(), QStringLiteral("SELECT COUNT(*) FROM lesson_sets"));
+    exec(query, "cannot count the lesson sets");
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+qint64 ExchangeStore::catalogueVersion() const
+{
+    QSqlQuery query = prepared(connection().db(),
+                               QStringLiteral("SELECT value FROM exchange_meta WHERE name = 'catalogue_version'"));
+    exec(query, "cannot read the catalogue version");
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+void ExchangeStore::addExamResult(const ExamResultRecord &r)
+{
+    QSqlQuery query = prepared(connection().db(), QStringLiteral(
+        "INSERT INTO exam_results (received_ms, student_name, lesson_name, score, total_score, time_taken,"
+        " mistakes, exam_email, sender) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    query.bindValue(0, QDateTime::currentMSecsSinceEpoch());
+    query.bindValue(1, text(r.studentName));
+    query.bindValue(2, text(r.lessonName));
+    query.bindValue(3, r.score);
+    query.bindValue(4, r.totalScore);
+    query.bindValue(5, r.timeTaken);
+    query.bindValue(6, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(r.mistakes)).toJson(QJsonDocument::Compact)));
+    query.bindValue(7, text(r.examEmail));
+    query.bindValue(8, text(r.senderAddress));
+    exec(query, "cannot store the exam result");
+}
+
+qint64 ExchangeStore::examResultCount() const
+{
+    QSqlQuery query = prepared(connection().db(), QStringLiteral("SELECT COUNT(*) FROM exam_results"));
+    exec(query, "cannot count the exam results");
+    return query.next() ? query.value(0).toLongLong() : 0;
+}

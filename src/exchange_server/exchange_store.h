@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <stdexcept>
+
+// One shared lesson set as the exchange keeps it. `directory` is where its
+// package lies: "public", "unapproved" or "private".
+struct LessonSetRecord
+{
+    QString code;
+    QString directory;
+    QString language;
+    QString authorName;
+    QString email;
+    QString website;
+    QString shortDescription;
+    std::optional<QString> photoBase64;
+    QString deleteHash;      // Argon2id string; empty when the author gave no password
+    qint64 createdMs = 0;    // milliseconds since the epoch
+};
+
+struct ExamResultRecord
+{
+    QString studentName;
+    QString lessonName;
+    qint64 score = 0;
+    qint64 totalScore = 0;
+    qint64 timeTaken = 0;
+    QStringList mistakes;
+    QString examEmail;
+    QString senderAddress;
+};
+
+class StoreError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The exchange's database: the lesson sets and the posted exam results.
+// SQLite (one file in the data folder) unless a PostgreSQL connection is
+// given, which several server instances can share. Safe to use from any
+// thread: each thread gets its own connection (QtSql connections belong to
+// the thread that opened them). Every failure throws StoreError.
+class ExchangeStore
+{
+public:
+    // `connection`: empty for SQLite in `dataFolder`; "postgresql://user:pw@host:port/db?host=/socket/dir";
+    // or a key=value list such as "host=/run/pg dbname=exchange user=x".
+    ExchangeStore(QString dataFolder, QString connection = {});
+    ~ExchangeStore();
+    ExchangeStore(const ExchangeStore &) = delete;
+    ExchangeStore &operator=(const ExchangeStore &) = delete;
+
+    // Opens the database on this thread and creates the tables if missing.
+    void open();
+    bool isPostgres() const { return m_postgres; }
+
+    // False when the code is taken.
+    bool insert(const LessonSetRecord &record);
+    std::optional<LessonSetRecord> find(const QString &code) const;
+    // Public sets, newest first; all languages when `language` is empty.
+    QList<LessonSetRecord> publicSets(const QString &language = {}) const;
+    // Every set, newest first (for the list command).
+    QList<LessonSetRecord> allSets() const;
+    bool setDirectory(const QString &code, const QString &directory);
+    bool remove(const QString &code);
+    qint64 count() const;
+
+    // Raised by every change that can alter the public catalogue; replies
+    // cached by one instance stay valid while it holds.
+    qint64 catalogueVersion() const;
+
+    void addExamResult(const ExamResultRecord &result);
+    qint64 examResultCount() const;
+
+    // Inserts many sets in one transaction (benchmarks and imports).
+    void insertMany(const QList<LessonSetRecord> &records);
+
+    class Connection; // one thread's connection
+
+private:
+    Connection &connection() const;
+    void bumpCatalogueVersion(Connection &c);
+
+    QString m_dataFolder;
+    QString m_connection;
+    QString m_namePrefix;
+    bool m_postgres = false;
+};
