@@ -14,12 +14,15 @@
 #include "widgets/theme.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -55,6 +58,7 @@ DictionaryScreen::DictionaryScreen(AppContext &context, QWidget *parent, Diction
     LocalizationService &loc = m_ctx.localization;
     const ScrollPage page = buildScrollPage(this, loc.getString(QStringLiteral("dictionary_title")),
                                             QMargins(16, 16, 16, 16), 16);
+    m_scroll = page.scroll;
 
     m_language = textLabel(QStringLiteral("Querying Language: ") + loc.getFullLanguageName(sourceLanguage()),
                            page.column, true);
@@ -183,6 +187,19 @@ void DictionaryScreen::finish(const QByteArray &body, const std::optional<QStrin
 
 void DictionaryScreen::showResult()
 {
+    buildResult();
+    // The page does not notice by itself that its content changed after it
+    // was shown (a reply arrived, taller than the window): the new widgets
+    // are shown now rather than later, and the page is asked to measure again.
+    for (QWidget *child : m_result->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (m_result->isVisible() && !child->isVisible() && m_resultLayout->indexOf(child) >= 0)
+            child->show();
+    }
+    QCoreApplication::postEvent(m_scroll, new QEvent(QEvent::LayoutRequest));
+}
+
+void DictionaryScreen::buildResult()
+{
     while (QLayoutItem *item = m_resultLayout->takeAt(0)) {
         if (QWidget *widget = item->widget())
             widget->deleteLater();
@@ -254,7 +271,7 @@ QWidget *DictionaryScreen::buildCard(const Definition &definition, QWidget *pare
         gen->setWordWrap(false);
         headRow->addWidget(gen);
     }
-    QPushButton *speakHead = speakerButton(definition.text, QStringLiteral("Speak the word"), card);
+    QToolButton *speakHead = speakerButton(definition.text, QStringLiteral("Speak the word"), card);
     speakHead->setObjectName(QStringLiteral("speakHeadword"));
     headRow->addWidget(speakHead);
     headRow->addStretch(1);
@@ -262,21 +279,22 @@ QWidget *DictionaryScreen::buildCard(const Definition &definition, QWidget *pare
     layout->addSpacing(8);
 
     for (const Translation &translation : definition.tr) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(0);
-        row->addWidget(textLabel(loc.getString(QStringLiteral("dictionary_translation")) + QStringLiteral(": "), card),
-                       0, Qt::AlignTop);
-        QLabel *text = textLabel(translation.text, card, false, true);
-        text->setObjectName(QStringLiteral("translation"));
-        row->addWidget(text, 0, Qt::AlignTop);
+        // One label, so that a long translation wraps as a sentence does.
+        // Every text in it is escaped: markup in a reply shows as written.
+        QString line = loc.getString(QStringLiteral("dictionary_translation")).toHtmlEscaped() + QStringLiteral(": <b>")
+                     + translation.text.toHtmlEscaped() + QStringLiteral("</b>");
         if (translation.ts) {
-            QLabel *ts = textLabel(QStringLiteral(" [/") + *translation.ts + QStringLiteral("/]"), card);
-            ts->setObjectName(QStringLiteral("transcription"));
-            ts->setForegroundRole(QPalette::PlaceholderText);
-            row->addWidget(ts, 0, Qt::AlignTop);
+            line += QStringLiteral(" <span style=\"color:") + m_ctx.theme.colors().secondaryText.name()
+                  + QStringLiteral("\">") + QString(QStringLiteral("[/") + *translation.ts + QStringLiteral("/]")).toHtmlEscaped()
+                  + QStringLiteral("</span>");
         }
-        row->addStretch(1);
-        layout->addLayout(row);
+        auto *row = new QLabel(card);
+        row->setObjectName(QStringLiteral("translation"));
+        row->setTextFormat(Qt::RichText);
+        row->setText(line);
+        row->setWordWrap(true);
+        row->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(row);
 
         if (!translation.syn.isEmpty()) {
             QLabel *syn = textLabel(loc.getString(QStringLiteral("dictionary_synonyms")) + QStringLiteral(": ")
@@ -295,7 +313,7 @@ QWidget *DictionaryScreen::buildCard(const Definition &definition, QWidget *pare
                                      card, true);
             mean->setObjectName(QStringLiteral("meanings"));
             meanRow->addWidget(mean, 1);
-            QPushButton *speakMeanings = speakerButton(meanings, QStringLiteral("Speak the meanings"), card);
+            QToolButton *speakMeanings = speakerButton(meanings, QStringLiteral("Speak the meanings"), card);
             speakMeanings->setObjectName(QStringLiteral("speakMeanings"));
             meanRow->addWidget(speakMeanings, 0, Qt::AlignVCenter);
             layout->addLayout(meanRow);
@@ -305,12 +323,15 @@ QWidget *DictionaryScreen::buildCard(const Definition &definition, QWidget *pare
     return card;
 }
 
-QPushButton *DictionaryScreen::speakerButton(const QString &text, const QString &accessibleName, QWidget *parent)
+QToolButton *DictionaryScreen::speakerButton(const QString &text, const QString &accessibleName, QWidget *parent)
 {
-    auto *button = new QPushButton(parent);
-    button->setProperty("variant", "text");
+    // Small, so that a row with a speaker stands no taller than a line of text.
+    auto *button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setProperty("focusRing", true);
+    button->setFocusPolicy(Qt::StrongFocus);
     button->setIcon(IconFont::icon(QStringLiteral("volume_up"), m_ctx.theme.colors().primaryText));
-    button->setIconSize(QSize(22, 22));
+    button->setIconSize(QSize(20, 20));
     button->setAccessibleName(accessibleName);
     button->setToolTip(accessibleName);
     button->setCursor(Qt::PointingHandCursor);

@@ -11,6 +11,8 @@ class DictionaryService;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
+class QToolButton;
 class QVBoxLayout;
 struct AppContext;
 
@@ -51,8 +53,9 @@ private:
     void finish(const QByteArray &body, const std::optional<QString> &error,
                 std::optional<DictionaryResponse> response);
     void showResult();
+    void buildResult();
     QWidget *buildCard(const Definition &definition, QWidget *parent);
-    QPushButton *speakerButton(const QString &text, const QString &accessibleName, QWidget *parent);
+    QToolButton *speakerButton(const QString &text, const QString &accessibleName, QWidget *parent);
     void refreshColors();
 
     AppContext &m_ctx;
@@ -62,6 +65,7 @@ private:
     // that a newer one replaced.
     QPointer<QObject> m_pending;
 
+    QScrollArea *m_scroll = nullptr;
     QLabel *m_language = nullptr;
     QLineEdit *m_field = nullptr;
     QPushButton *m_lookUpButton = nullptr;

@@ -8,6 +8,10 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QToolButton>
 
 // The dictionary screen against a dictionary service on loopback: the
 // language pair it asks for, and every kind of answer it shows.
@@ -51,6 +55,15 @@ class TestDictionaryScreen : public QObject
     {
         auto *label = s->findChild<QLabel *>(name);
         return label ? label->text() : QStringLiteral("<none>");
+    }
+    // What a label shows, as a reader sees it.
+    static QString shownText(const QLabel *label)
+    {
+        if (label->textFormat() == Qt::PlainText)
+            return label->text();
+        QTextDocument document;
+        document.setHtml(label->text());
+        return document.toPlainText();
     }
     QString requestedValue(int request, const QString &key) const
     {
@@ -148,7 +161,7 @@ private slots:
         m_answer = LoopbackHttpServer::response(
             200, R"({"def":[{"text":"дом","tr":[{"text":"house","ts":"haʊs","syn":[{"text":"home"},{"text":"abode"}],)"
                  R"("mean":[{"text":"здание"},{"text":"жилище"}]},{"text":"building"}]},)"
-                 R"({"text":"<b>дома</b>","pos":"adverb","gen":"m","tr":[]}]})");
+                 R"({"text":"<b>дома</b>","pos":"adverb","gen":"m","tr":[{"text":"<img src='x'> & co"}]}]})");
         DictionaryScreen *s = open();
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^API Response: \\{\"def\""));
         lookUp(s, "дом");
@@ -162,28 +175,51 @@ private slots:
         QCOMPARE(first->findChild<QLabel *>("headword")->text(), QString::fromUtf8("дом"));
         QVERIFY(!first->findChild<QLabel *>("partOfSpeech"));
         QVERIFY(!first->findChild<QLabel *>("gender"));
-        QVERIFY(first->findChild<QPushButton *>("speakHeadword"));
+        QVERIFY(first->findChild<QToolButton *>("speakHeadword"));
         const QList<QLabel *> translations = first->findChildren<QLabel *>("translation");
         QCOMPARE(translations.size(), 2);
-        QCOMPARE(translations[0]->text(), "house");
-        QVERIFY(translations[0]->font().bold());
-        QCOMPARE(first->findChildren<QLabel *>("transcription").size(), 1);
-        QCOMPARE(first->findChild<QLabel *>("transcription")->text(), QString::fromUtf8(" [/haʊs/]"));
+        QCOMPARE(shownText(translations[0]), QString::fromUtf8("Translation: house [/haʊs/]"));
+        QVERIFY(translations[0]->text().contains("<b>house</b>"));
+        QCOMPARE(shownText(translations[1]), "Translation: building");
         QCOMPARE(first->findChild<QLabel *>("synonyms")->text(), "Synonyms: home, abode");
         QCOMPARE(first->findChild<QLabel *>("meanings")->text(), QString::fromUtf8("Meanings: здание, жилище"));
 
         // The speaker buttons speak the headword, and the meanings without their label.
         QTest::ignoreMessage(QtInfoMsg, QString::fromUtf8("Speaking \"дом\" in language: ru-RU").toUtf8().constData());
-        QTest::mouseClick(first->findChild<QPushButton *>("speakHeadword"), Qt::LeftButton);
+        QTest::mouseClick(first->findChild<QToolButton *>("speakHeadword"), Qt::LeftButton);
         QTest::ignoreMessage(QtInfoMsg, QString::fromUtf8("Speaking \"здание, жилище\" in language: ru-RU").toUtf8().constData());
-        QTest::mouseClick(first->findChild<QPushButton *>("speakMeanings"), Qt::LeftButton);
+        QTest::mouseClick(first->findChild<QToolButton *>("speakMeanings"), Qt::LeftButton);
 
         // With pos and gen, and markup shown as written.
         QWidget *second = cards[1];
         QCOMPARE(second->findChild<QLabel *>("headword")->text(), QString::fromUtf8("<b>дома</b>"));
         QCOMPARE(second->findChild<QLabel *>("headword")->textFormat(), Qt::PlainText);
         QCOMPARE(second->findChild<QLabel *>("partOfSpeech")->text(), "[Part of speech: adverb]");
+        QCOMPARE(shownText(second->findChild<QLabel *>("translation")), "Translation: <img src='x'> & co");
         QCOMPARE(second->findChild<QLabel *>("gender")->text(), "[Gender: m]");
+    }
+
+    // A reply taller than the window makes the page scroll as soon as it is
+    // shown; nothing is squeezed to fit meanwhile.
+    void longReplyScrolls()
+    {
+        makeSet("ru");
+        QByteArray translations;
+        for (int i = 0; i < 12; ++i)
+            translations += QByteArray(i ? "," : "") + R"({"text":"a","ts":"t","syn":[{"text":"b"}],"mean":[{"text":"c"}]})";
+        QByteArray defs;
+        for (int i = 0; i < 3; ++i)
+            defs += QByteArray(i ? "," : "") + R"({"text":"word","pos":"noun","tr":[)" + translations + "]}";
+        m_answer = LoopbackHttpServer::response(200, R"({"def":[)" + defs + "]}");
+        DictionaryScreen *s = open();
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^API Response: "));
+        lookUp(s, "word");
+        QTRY_VERIFY_WITH_TIMEOUT(!s->isLoading(), 20000);
+        QCoreApplication::processEvents();
+        auto *scroll = s->findChild<QScrollArea *>();
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        for (QWidget *card : s->findChildren<QWidget *>("definitionCard"))
+            QCOMPARE(card->height(), card->heightForWidth(card->width()));
     }
 
     void answers_data()
