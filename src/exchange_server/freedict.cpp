@@ -22,6 +22,7 @@
 namespace {
 constexpr qsizetype kMaxTextLength = 200;       // longer words are not looked up
 constexpr int kMaxDefinitions = 12;             // definitions in one reply
+constexpr int kMaxEntriesRead = 64;             // entries of one headword read for a reply
 constexpr int kMaxTranslations = 12;            // translations in one definition
 constexpr int kMaxTerms = 16;                   // terms of one sense
 constexpr int kMaxExamples = 3;                 // examples of one sense
@@ -202,6 +203,9 @@ Term parseTerm(QString raw)
                 term.gender = genderName(piece);
         }
     }
+    // Only nouns have a gender in FreeDict's tags.
+    if (term.pos.isEmpty() && !term.gender.isEmpty())
+        term.pos = QStringLiteral("noun");
     raw.remove(tag);
     raw.remove(label);
     term.text = raw.simplified();
@@ -604,19 +608,19 @@ QJsonArray textList(const QStringList &texts)
     return list;
 }
 
-// A definition of the headword's side: one translation per sense, the
-// sense's further terms as synonyms, its hints as meanings.
-QJsonObject forwardDefinition(const Entry &entry)
+// The part of speech of an entry: its own tag, else its first sense's.
+QString entryPos(const Entry &entry)
 {
-    QJsonObject definition{{QStringLiteral("text"), entry.headword}};
     QString pos = entry.pos;
     for (qsizetype i = 0; pos.isEmpty() && i < entry.senses.size(); ++i)
         pos = entry.senses[i].pos;
-    if (!pos.isEmpty())
-        definition.insert(QStringLiteral("pos"), pos);
-    if (!entry.transcription.isEmpty())
-        definition.insert(QStringLiteral("ts"), entry.transcription);
-    QJsonArray translations;
+    return pos;
+}
+
+// The translations of an entry: one per sense, the sense's further terms as
+// synonyms, its hints (words of the headword's language) as meanings.
+void appendTranslations(QJsonArray &translations, const Entry &entry)
+{
     for (const Sense &sense : entry.senses) {
         if (translations.size() >= kMaxTranslations)
             break;
@@ -643,8 +647,6 @@ QJsonObject forwardDefinition(const Entry &entry)
         }
         translations.append(translation);
     }
-    definition.insert(QStringLiteral("tr"), translations);
-    return definition;
 }
 
 QByteArray replyJson(const QJsonArray &definitions)
@@ -673,15 +675,46 @@ struct FreeDictionaries::Impl {
         return {nullptr, false};
     }
 
+    // The headword's side looked up: entries of the same spelling, part of
+    // speech and transcription make one definition, as FreeDict splits a
+    // word into one entry per translation.
     static QJsonArray forward(Dictionary &d, const QString &folded)
     {
-        QJsonArray definitions;
+        struct Group {
+            QString text;
+            QString pos;
+            QString ts;
+            QJsonArray translations;
+        };
+        std::vector<Group> groups;
+        int read = 0;
         for (const IndexEntry *e : d.find(folded)) {
-            if (definitions.size() >= kMaxDefinitions)
+            if (++read > kMaxEntriesRead)
                 break;
             const Entry entry = d.entryAt(*e);
-            if (!entry.senses.isEmpty())
-                definitions.append(forwardDefinition(entry));
+            if (entry.senses.isEmpty())
+                continue;
+            const QString pos = entryPos(entry);
+            auto group = std::find_if(groups.begin(), groups.end(), [&](const Group &g) {
+                return g.text == entry.headword && g.pos == pos && g.ts == entry.transcription;
+            });
+            if (group == groups.end()) {
+                if (int(groups.size()) >= kMaxDefinitions)
+                    continue;
+                groups.push_back({entry.headword, pos, entry.transcription, {}});
+                group = groups.end() - 1;
+            }
+            appendTranslations(group->translations, entry);
+        }
+        QJsonArray definitions;
+        for (const Group &g : groups) {
+            QJsonObject definition{{QStringLiteral("text"), g.text}};
+            if (!g.pos.isEmpty())
+                definition.insert(QStringLiteral("pos"), g.pos);
+            if (!g.ts.isEmpty())
+                definition.insert(QStringLiteral("ts"), g.ts);
+            definition.insert(QStringLiteral("tr"), g.translations);
+            definitions.append(definition);
         }
         return definitions;
     }
@@ -701,7 +734,10 @@ struct FreeDictionaries::Impl {
             QStringList seen;
         };
         std::vector<std::pair<QString, Group>> groups;   // in the order found
+        int read = 0;
         for (const quint32 i : *hit) {
+            if (++read > kMaxEntriesRead)
+                break;
             const Entry entry = d.entryAt(d.entries[i]);
             for (const Sense &sense : entry.senses) {
                 for (const Term &term : sense.terms) {

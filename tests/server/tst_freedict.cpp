@@ -165,6 +165,9 @@ void TestFreeDict::initTestCase()
     writeDictionary(m_dir.path(), "eng-rus",
                     {
                         {"Hello!", "Hello! /həˈləʊ/\nпривет\n"},
+                        {"bank", "bank /bæŋk/\nберег <masc>\n"},
+                        {"bank", "bank /bæŋk/ <v>\nкласть в банк\n"},
+                        {"bank", "bank /bæŋk/\nбанк <masc>, банковское учреждение <neut>\n"},
                         {"cat", "cat /kæt/\nкошка; кот\n"},
                         {"home", "home /həum/\nдом\n"},
                         {"house", "house /haus/ <n>\nдом, здание\n"},
@@ -252,6 +255,19 @@ void TestFreeDict::entryDetails()
     const QJsonObject example = manage.value("ex").toArray().at(0).toObject();
     QCOMPARE(example.value("text").toString(), "run a shop");
     QCOMPARE(texts(example.value("tr").toArray()), QStringList{QString::fromUtf8("управлять магазином")});
+
+    // Entries of one spelling, part of speech and transcription make one
+    // definition; a gender marks a noun.
+    const QJsonArray bank = definitions(dictionaries.lookup("en-ru", "bank"));
+    QCOMPARE(bank.size(), 2);
+    QCOMPARE(bank.at(0).toObject().value("pos").toString(), "noun");
+    QCOMPARE(texts(bank.at(0).toObject().value("tr").toArray()), (QStringList{QString::fromUtf8("берег"), QString::fromUtf8("банк")}));
+    QCOMPARE(bank.at(0).toObject().value("tr").toArray().at(1).toObject().value("gen").toString(), "masculine");
+    QCOMPARE(bank.at(1).toObject().value("pos").toString(), "verb");
+    QCOMPARE(texts(bank.at(1).toObject().value("tr").toArray()), QStringList{QString::fromUtf8("класть в банк")});
+    const QJsonObject reverseBank = definitions(dictionaries.lookup("ru-en", QString::fromUtf8("банковское учреждение"))).at(0).toObject();
+    QCOMPARE(reverseBank.value("gen").toString(), "neuter");
+    QCOMPARE(reverseBank.value("pos").toString(), "noun");
 
     const QJsonObject yolk = definitions(dictionaries.lookup("en-ru", "yolk")).at(0).toObject();
     QVERIFY(!yolk.contains("ts"));
