@@ -4,7 +4,7 @@
 // (as the program does, gzip accepted) for a fixed time; requests per second
 // and latency percentiles. Then the full catalogue, and one 5 MB upload.
 //
-//   wordmere_bench_exchange [--clients N] [--seconds S] [--entries E]
+//   wordmere_bench_exchange [--clients N] [--seconds S] [--entries E] [--password-cost C]
 //
 // Prints figures; judges nothing. Targets: >= 5,000 req/s, p99 < 20 ms,
 // upload < 300 ms.
@@ -138,6 +138,7 @@ int main(int argc, char **argv)
     int clients = 8;
     double seconds = 5;
     int entries = 10000;
+    QString passwordCost = QStringLiteral("interactive");
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--clients"))
@@ -146,6 +147,8 @@ int main(int argc, char **argv)
             seconds = args.at(i + 1).toDouble();
         else if (args.at(i) == QLatin1String("--entries"))
             entries = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--password-cost"))
+            passwordCost = args.at(i + 1);
     }
 
     QTemporaryDir data;
@@ -179,7 +182,8 @@ int main(int argc, char **argv)
     server.setStandardErrorFile(log);
     server.start(QStringLiteral(WORDMERE_EXCHANGE_SERVER),
                  {QStringLiteral("serve"), QStringLiteral("--data"), data.path(), QStringLiteral("--listen"),
-                  QStringLiteral("127.0.0.1:0"), QStringLiteral("--threads"), QString::number(std::max(16, clients * 2))});
+                  QStringLiteral("127.0.0.1:0"), QStringLiteral("--threads"), QString::number(std::max(16, clients * 2)),
+                  QStringLiteral("--password-cost"), passwordCost});
     if (!server.waitForStarted() || !server.waitForReadyRead(30000)) {
         std::fprintf(stderr, "the exchange server did not start\n");
         return 1;

@@ -144,6 +144,7 @@ private slots:
     void badExamResultsAreRefused();
     void examResultIsMailed();
     void legalTexts();
+    void dictionaryLookups();
     void seedingSharesTheSampleSets();
     void servesHttpsWithTheGivenCertificate();
     void roundTripOnPostgres();
@@ -599,6 +600,36 @@ void TestExchangeServer::legalTexts()
     QVERIFY(QByteArray::fromStdString(client->Get("/privacy.txt")->body).startsWith("Privacy Policy"));
     testsupport::writeFile(server.dataFolder(), QStringLiteral("privacy.txt"), "Our own policy.\n");
     QCOMPARE(QByteArray::fromStdString(client->Get("/privacy.txt")->body), QByteArray("Our own policy.\n"));
+}
+
+void TestExchangeServer::dictionaryLookups()
+{
+    QTemporaryDir noDictionaries;
+    ExchangeServerProcess server({QStringLiteral("--dictionaries"), noDictionaries.path()});
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    auto client = clientFor(server);
+    auto result = client->Get("/api/v1/dicservice.json/lookup?key=&lang=en-ru&text=house");
+    QVERIFY(result);
+    QCOMPARE(result->status, 401);
+    result = client->Get("/api/v1/dicservice.json/lookup?key=any&lang=en-ru&text=house");
+    QVERIFY(result);
+    QCOMPARE(result->status, 400);
+    QCOMPARE(jsonOf(result).value(QStringLiteral("code")).toInt(), 501);
+    QCOMPARE(jsonOf(result).value(QStringLiteral("message")).toString(), QStringLiteral("The specified language is not supported"));
+    server.stop();
+
+    if (!QFileInfo::exists(QStringLiteral("/usr/share/dictd/freedict-eng-rus.index")))
+        QSKIP("dict-freedict-eng-rus is not installed (scripts/install-deps.sh installs it)");
+    ExchangeServerProcess installed;
+    QVERIFY2(installed.start(), qPrintable(installed.errorString()));
+    auto other = clientFor(installed);
+    result = other->Get("/api/v1/dicservice.json/lookup?key=any&lang=en-ru&text=house");
+    QVERIFY(result);
+    QCOMPARE(result->status, 200);
+    QVERIFY(!jsonOf(result).value(QStringLiteral("def")).toArray().isEmpty());
+    result = other->Get("/api/v1/dicservice.json/lookup?key=any&lang=xx-yy&text=house");
+    QVERIFY(result);
+    QCOMPARE(result->status, 400);
 }
 
 void TestExchangeServer::seedingSharesTheSampleSets()
