@@ -138,9 +138,16 @@ TableDetailsEditorScreen::TableDetailsEditorScreen(AppContext &context, LessonPt
     form()->addWidget(m_gridScroll);
     form()->addStretch(1);
 
-    connect(qApp, &QApplication::focusChanged, this, &TableDetailsEditorScreen::onFocusChanged);
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, &TableDetailsEditorScreen::onFocusChanged);
     addSaveButton([this] { saveTable(); });
     rebuildGrid();
+}
+
+TableDetailsEditorScreen::~TableDetailsEditorScreen()
+{
+    // The fields die after this part of the screen, and the focus leaving
+    // them must not reach it.
+    disconnect(m_focusWatch);
 }
 
 QLineEdit *TableDetailsEditorScreen::cell(int row, int column) const

@@ -20,6 +20,7 @@ class TableDetailsEditorScreen : public EditorScreen
 public:
     TableDetailsEditorScreen(AppContext &context, LessonPtr lesson, QString locale, Table table, bool inCollection,
                              bool isNew, QWidget *parent = nullptr);
+    ~TableDetailsEditorScreen() override;
 
     LabeledField *titleField() const { return m_title; }
     int rowCount() const { return m_numRows; }
@@ -74,4 +75,5 @@ private:
     QList<QLineEdit *> m_columnEdits;
     QList<QList<QLineEdit *>> m_cells;
     QList<QList<QLabel *>> m_cellLabels;
+    QMetaObject::Connection m_focusWatch;
 };
