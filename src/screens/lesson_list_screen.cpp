@@ -5,6 +5,7 @@
 #include "screens/all_mini_stories_screen.h"
 #include "screens/all_tables_screen.h"
 #include "screens/app_context.h"
+#include "screens/dictionary_screen.h"
 #include "screens/editor/lesson_list_editor_screen.h"
 #include "screens/error_dialog.h"
 #include "screens/guarded_step.h"
@@ -322,6 +323,12 @@ void LessonListScreen::pushScreen(Screen *screen, std::function<void()> onClosed
         m_ctx.shell.navigator().push(screen, std::move(onClosed));
 }
 
+void LessonListScreen::_openDictionaryScreen()
+{
+    m_ctx.shell.drawer().close();
+    pushScreen(new DictionaryScreen(m_ctx));
+}
+
 void LessonListScreen::openDrawer()
 {
     _buildDrawer();
@@ -384,6 +391,8 @@ void LessonListScreen::_buildDrawer()
             pushScreen(make());
         };
     };
+    layout->addWidget(entry(QStringLiteral("menu_book"), loc.getString(QStringLiteral("dictionary_title_drawer")),
+                            QStringLiteral("drawerDictionary"), [this] { _openDictionaryScreen(); }));
     if (m_ctx.makeCatalogueScreen)
         layout->addWidget(entry(QStringLiteral("cloud_download"), QStringLiteral("Get Lessons"),
                                 QStringLiteral("drawerGetLessons"), opener([this] { return m_ctx.makeCatalogueScreen(); })));

@@ -54,6 +54,7 @@ public:
     void _unloadCustomLessons();
     static void _copyDirectory(const QString &source, const QString &target);
     void openDrawer();
+    void _openDictionaryScreen();
     // A tap (or Enter) on the tile of `row`: opens its lesson, or says why
     // a locked one does not open.
     void openTile(int row);

@@ -44,8 +44,9 @@ public:
         layout->addWidget(&context.shell);
         context.shell.setParent(this);
         setWindowTitle(context.localization.appTitle());
-        QObject::connect(&context.localization, &LocalizationService::changed, this,
-                         [this, &context] { setWindowTitle(context.localization.appTitle()); });
+        const auto retitle = [this, &context] { setWindowTitle(context.localization.appTitle()); };
+        QObject::connect(&context.localization, &LocalizationService::changed, this, retitle);
+        QObject::connect(&context.localization, &LocalizationService::loaded, this, retitle);
         resize(1280, 720);
         move(10, 10);
     }

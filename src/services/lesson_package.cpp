@@ -475,11 +475,14 @@ void recoverInterruptedInstall(const QString &lessonSetFolder)
 
 QStringList packageEntries(const QString &folder)
 {
-    const QDir root(folder);
+    // Relative names are taken against an absolute root: a relative one would
+    // make relativeFilePath answer paths that lead nowhere.
+    const QString absolute = QFileInfo(folder).absoluteFilePath();
+    const QDir root(absolute);
     QStringList entries;
     // Without FollowSymlinks the iterator does not descend into linked folders;
     // NoSymLinks leaves linked files out.
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    QDirIterator it(absolute, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();

@@ -245,6 +245,7 @@ void LocalizationService::load(const std::optional<QString> &customPath)
         _loadLessonsForLocale(kEn, customPath);
     }
     sortLessons();
+    emit loaded();
 }
 
 bool LocalizationService::_loadLessonsForLocale(const QString &locale, const std::optional<QString> &customPath)

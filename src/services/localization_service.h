@@ -92,6 +92,9 @@ public:
 
 signals:
     void changed();
+    // A lesson set has been loaded (load() ended); screens refresh themselves,
+    // this is for what lives outside them, such as the window title.
+    void loaded();
 
 private:
     boost::json::object readAssetObject(const QString &key) const;

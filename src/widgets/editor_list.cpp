@@ -14,21 +14,6 @@
 
 namespace {
 
-QToolButton *iconButton(Theme &theme, const QString &glyph, const QString &tip, bool danger, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setAutoRaise(true);
-    button->setIconSize(QSize(22, 22));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::StrongFocus);
-    theme.follow(button, [button, glyph, danger](const ThemeColors &c) {
-        button->setIcon(IconFont::icon(glyph, danger ? c.danger : c.primaryText));
-    });
-    return button;
-}
-
 // A card that edits on a click, or on Enter while focused.
 class EntryCard : public Card
 {
@@ -47,9 +32,24 @@ protected:
 
 } // namespace
 
+QToolButton *makeIconButton(Theme &theme, const QString &glyph, const QString &tip, bool danger, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(22, 22));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
+    theme.follow(button, [button, glyph, danger](const ThemeColors &c) {
+        button->setIcon(IconFont::icon(glyph, danger ? c.danger : c.primaryText));
+    });
+    return button;
+}
+
 EditorListSection::EditorListSection(Theme &theme, const QString &title, const QString &emptyText, QWidget *parent)
     : QWidget(parent), m_theme(theme), m_heading(new QWidget(this)),
-      m_add(iconButton(theme, QStringLiteral("add_circle"), QStringLiteral("Add"), false, m_heading)),
+      m_add(makeIconButton(theme, QStringLiteral("add_circle"), QStringLiteral("Add"), false, m_heading)),
       m_empty(makePlainLabel(emptyText, this)), m_cardsLayout(new QVBoxLayout)
 {
     auto *layout = new QVBoxLayout(this);
@@ -128,9 +128,9 @@ void EditorListSection::setEntries(const QList<EditorListEntry> &entries)
         });
         texts->addWidget(subtitle);
         row->addLayout(texts, 1);
-        QToolButton *edit = iconButton(m_theme, QStringLiteral("edit"), QStringLiteral("Edit"), false, card);
+        QToolButton *edit = makeIconButton(m_theme, QStringLiteral("edit"), QStringLiteral("Edit"), false, card);
         edit->setObjectName(QStringLiteral("editButton"));
-        QToolButton *remove = iconButton(m_theme, QStringLiteral("delete"), QStringLiteral("Delete"), true, card);
+        QToolButton *remove = makeIconButton(m_theme, QStringLiteral("delete"), QStringLiteral("Delete"), true, card);
         remove->setObjectName(QStringLiteral("deleteButton"));
         row->addWidget(edit);
         row->addWidget(remove);

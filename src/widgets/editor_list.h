@@ -12,6 +12,10 @@ class QVBoxLayout;
 class QToolButton;
 class Theme;
 
+// A flat symbol button of the editors (add, edit, delete, counters); red when
+// it destroys something. Follows the theme.
+QToolButton *makeIconButton(Theme &theme, const QString &glyph, const QString &tip, bool danger, QWidget *parent);
+
 // One entry of an editor list: a title, a subtitle and optionally a symbol.
 struct EditorListEntry
 {

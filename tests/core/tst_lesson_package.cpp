@@ -269,6 +269,12 @@ void TestLessonPackage::builtPackageEntries()
     testsupport::writeFile(source, "en/ui.json", kUi);
     testsupport::writeFile(source, QString::fromUtf8("ru/images/кот.png"), "png");
     QCOMPARE(LessonPackage::packageEntries(source), (QStringList{"en/ui.json", QString::fromUtf8("ru/images/кот.png")}));
+    // A folder named relative to the working folder gives the same names.
+    const QString working = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_sandbox->path()));
+    const QStringList relative = LessonPackage::packageEntries("source");
+    QVERIFY(QDir::setCurrent(working));
+    QCOMPARE(relative, (QStringList{"en/ui.json", QString::fromUtf8("ru/images/кот.png")}));
 
     const QByteArray package = LessonPackage::buildArchive(source);
     zip_source_t *src = zip_source_buffer_create(package.constData(), zip_uint64_t(package.size()), 0, nullptr);

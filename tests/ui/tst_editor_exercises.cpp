@@ -6,7 +6,7 @@
 #include "widgets/labeled_field.h"
 #include "world_fixture.h"
 
-#include <QCheckBox>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -181,7 +181,7 @@ private slots:
     {
         ExerciseDetailsEditorScreen *editor = openExercise(1);
         QCOMPARE(editor->typeBox()->currentText(), QStringLiteral("hearing"));
-        press(editor->findChild<QCheckBox *>(QStringLiteral("isXpExerciseSwitch")));
+        press(editor->findChild<QAbstractButton *>(QStringLiteral("isXpExerciseSwitch")));
         press(editor->saveButton());
         QCOMPARE(snack(), QStringLiteral("Exercise saved successfully!"));
         QTRY_VERIFY(!top<ExerciseDetailsEditorScreen>());

@@ -119,8 +119,9 @@ void TestGetLessonsScreen::listsAndFilters()
     QVERIFY(!screen->isLoading());
     QCOMPARE(m_server->requests().first().path, "/getlessons.php");
     QWidget *list = screen->findChild<QWidget *>(QStringLiteral("publicLessonList"));
+    // Widgets added to a shown layout are shown on the next turn of the event loop.
+    QTRY_COMPARE(cards(list).size(), 2);
     const QList<QWidget *> shown = cards(list);
-    QCOMPARE(shown.size(), 2);
     // Server text is shown as it is, never as markup.
     QCOMPARE(shown[0]->findChild<QLabel *>(QStringLiteral("lessonAuthor"))->text(), "Author: Ann <b>Lee</b>");
     QCOMPARE(shown[0]->findChild<QLabel *>(QStringLiteral("lessonAuthor"))->textFormat(), Qt::PlainText);
@@ -157,7 +158,7 @@ void TestGetLessonsScreen::otherLanguage()
     QCOMPARE(screen->selectedLanguage(), "other");
     QCOMPARE(filter->currentText(), "Other");
     QCOMPARE(requestsTo("/getlessons.php"), 1);
-    QCOMPARE(cards(screen->findChild<QWidget *>(QStringLiteral("publicLessonList"))).size(), 2);
+    QTRY_COMPARE(cards(screen->findChild<QWidget *>(QStringLiteral("publicLessonList"))).size(), 2);
 
     // Search: the typed language joins the list and is fetched.
     emit filter->activated(filter->findData("other"));
@@ -196,7 +197,7 @@ void TestGetLessonsScreen::privateLessonByCode()
     QVERIFY(!notFound->isVisibleTo(screen));
     QCOMPARE(screen->privateLesson()->directoryType, "unapproved");
     QWidget *card = screen->findChild<QWidget *>(QStringLiteral("privateLessonCard"));
-    QCOMPARE(cards(card).size(), 1);
+    QTRY_COMPARE(cards(card).size(), 1);
     // The public list survives a private fetch.
     QCOMPARE(screen->publicLessons().size(), 2);
 }
@@ -204,7 +205,7 @@ void TestGetLessonsScreen::privateLessonByCode()
 void TestGetLessonsScreen::linksOpenOnlyWebAndMail()
 {
     GetLessonsScreen *screen = open();
-    QTRY_COMPARE(screen->publicLessons().size(), 2);
+    QTRY_COMPARE(cards(screen->findChild<QWidget *>(QStringLiteral("publicLessonList"))).size(), 2);
     const QList<QWidget *> shown = cards(screen->findChild<QWidget *>(QStringLiteral("publicLessonList")));
     QTest::mouseClick(shown[0]->findChild<QPushButton *>(QStringLiteral("emailLink")), Qt::LeftButton);
     QTest::mouseClick(shown[0]->findChild<QPushButton *>(QStringLiteral("websiteLink")), Qt::LeftButton);
@@ -217,7 +218,7 @@ void TestGetLessonsScreen::linksOpenOnlyWebAndMail()
 void TestGetLessonsScreen::failedInstallationKeepsTheCatalogue()
 {
     GetLessonsScreen *screen = open();
-    QTRY_COMPARE(screen->publicLessons().size(), 2);
+    QTRY_COMPARE(cards(screen->findChild<QWidget *>(QStringLiteral("publicLessonList"))).size(), 2);
     QList<QWidget *> shown = cards(screen->findChild<QWidget *>(QStringLiteral("publicLessonList")));
     QTest::mouseClick(shown[0]->findChild<QPushButton *>(QStringLiteral("installButton")), Qt::LeftButton);
     QVERIFY(screen->isLoading());

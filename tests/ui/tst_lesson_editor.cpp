@@ -1,5 +1,6 @@
 #include "screens/editor/lesson_editor_screen.h"
 #include "screens/editor/lesson_list_editor_screen.h"
+#include "screens/editor/ui_strings_editor_screen.h"
 #include "services/storage_service.h"
 #include "utils/json.h"
 #include "widgets/app_bar.h"
@@ -216,6 +217,48 @@ private slots:
         editor->_saveLesson();
         QCOMPARE(snack(), "Error saving lesson: Exception: Cannot save lesson: customBasePath is not set.");
         QCOMPARE(w->shell->navigator().top(), editor);
+    }
+
+    void uiStringsEditor()
+    {
+        w->writeSetFile("en/ui.json", R"({"app_title":"Mine","teaching":"ru","count":3,"list":[1,2],"flag":true})");
+        w->loadSet();
+        w->shell->navigator().push(new Screen);
+        auto *editor = new UiEditorScreen(*w->context, "en");
+        w->shell->navigator().push(editor);
+        QTRY_VERIFY(!editor->isLoading());
+        QCOMPARE(editor->appBar()->title(), "Editing UI for en");
+        QVERIFY(!editor->hideExportSwitch()->isChecked());
+        QVERIFY(!editor->entry("hide_export"));
+        QVERIFY(editor->entry("list")->findChild<QLabel *>("unsupportedType")->text().startsWith("Unsupported type: "));
+        // Letters in an integer entry keep the integer it started with.
+        auto *count = qobject_cast<LabeledField *>(editor->entry("count"));
+        QTest::keyClicks(count->lineEdit(), "x");
+        auto *title = qobject_cast<LabeledField *>(editor->entry("app_title"));
+        title->lineEdit()->clear();
+        QTest::keyClicks(title->lineEdit(), "Renamed");
+
+        editor->_saveUiStringsChanges();
+        QCOMPARE(snack(), "UI strings saved successfully!");
+        auto saved = json::parse(document("en/ui.json")).as_object();
+        QCOMPARE(saved.at("app_title").as_string(), "Renamed");
+        QCOMPARE(saved.at("count").as_int64(), 3);
+        QCOMPARE(saved.at("list").as_array().size(), 2u);
+        QVERIFY(!saved.contains("hide_export"));
+        QVERIFY(!saved.contains("unlock_password_hash"));
+
+        // A password is stored hashed; an empty field later keeps it.
+        editor->passwordField()->lineEdit()->setText("secret");
+        editor->hideExportSwitch()->click();
+        editor->_saveUiStringsChanges();
+        saved = json::parse(document("en/ui.json")).as_object();
+        QCOMPARE(saved.at("hide_export").as_bool(), true);
+        const auto hash = saved.at("unlock_password_hash");
+        QVERIFY(hash.is_string());
+        QVERIFY(!QString::fromUtf8(document("en/ui.json")).contains("secret"));
+        editor->passwordField()->lineEdit()->clear();
+        editor->_saveUiStringsChanges();
+        QCOMPARE(json::parse(document("en/ui.json")).at("unlock_password_hash"), hash);
     }
 };
 

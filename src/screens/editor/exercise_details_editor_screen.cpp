@@ -11,9 +11,9 @@
 #include "widgets/labeled_field.h"
 #include "widgets/navigator.h"
 #include "widgets/plain_text.h"
+#include "widgets/switch_row.h"
 #include "widgets/theme.h"
 
-#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -52,64 +52,12 @@ void makeNumeric(LabeledField *field, const QString &hint)
     field->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
 }
 
-// A setting's switch: its title (and a subtitle) at the left, the switch at
-// the right; the whole row turns it, like Space when it has the focus.
-class SwitchRow : public QCheckBox
+SwitchRow *makeSwitch(const QString &title, const QString &subtitle, QWidget *parent)
 {
-public:
-    SwitchRow(Theme &theme, const QString &title, const QString &subtitle, QWidget *parent)
-        : QCheckBox(title, parent), m_theme(theme), m_subtitle(subtitle)
-    {
-        setCursor(Qt::PointingHandCursor);
-        setAccessibleDescription(subtitle);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override
-    {
-        const QFontMetrics fm(font());
-        const int lines = m_subtitle.isEmpty() ? 1 : 2;
-        return {fm.horizontalAdvance(text()) + kTrackWidth + 32, qMax(40, lines * fm.height() + 16)};
-    }
-    QSize minimumSizeHint() const override { return {kTrackWidth + 80, sizeHint().height()}; }
-
-protected:
-    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
-    void paintEvent(QPaintEvent *) override
-    {
-        const ThemeColors &c = m_theme.colors();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QFontMetrics fm(font());
-        const QRect textArea = rect().adjusted(8, 0, -(kTrackWidth + 20), 0);
-        if (m_subtitle.isEmpty()) {
-            p.setPen(c.text);
-            p.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(text(), Qt::ElideRight, textArea.width()));
-        } else {
-            const int top = (height() - 2 * fm.height()) / 2;
-            p.setPen(c.text);
-            p.drawText(QRect(textArea.left(), top, textArea.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                       fm.elidedText(text(), Qt::ElideRight, textArea.width()));
-            p.setPen(c.secondaryText);
-            p.drawText(QRect(textArea.left(), top + fm.height(), textArea.width(), fm.height()),
-                       Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(m_subtitle, Qt::ElideRight, textArea.width()));
-        }
-        const QRectF track(width() - kTrackWidth - 10, (height() - 22) / 2.0, kTrackWidth, 22);
-        p.setPen(Qt::NoPen);
-        p.setBrush(isChecked() ? c.primary : (c.dark ? QColor(0x5a, 0x5a, 0x5a) : QColor(0xbd, 0xbd, 0xbd)));
-        p.drawRoundedRect(track, 11, 11);
-        const qreal knob = 16;
-        const qreal x = isChecked() ? track.right() - knob - 3 : track.left() + 3;
-        p.setBrush(Qt::white);
-        p.drawEllipse(QRectF(x, track.top() + 3, knob, knob));
-        if (hasFocus())
-            m_theme.paintFocusRing(p, QRectF(rect()), 8);
-    }
-
-private:
-    static constexpr int kTrackWidth = 40;
-    Theme &m_theme;
-    QString m_subtitle;
-};
+    auto *row = new SwitchRow(title, parent);
+    row->setSubtitle(subtitle);
+    return row;
+}
 
 QLabel *sectionHeading(const QString &text, QWidget *parent)
 {
@@ -128,11 +76,11 @@ ExerciseDetailsEditorScreen::ExerciseDetailsEditorScreen(AppContext &context, Le
     : EditorScreen(context, QStringLiteral("Edit Exercise: ") + exercise.title, parent), m_lesson(std::move(lesson)),
       m_locale(std::move(locale)), m_opened(std::move(exercise)), m_selectedType(m_opened.type),
       m_questions(m_opened.questions), m_title(new LabeledField(QStringLiteral("Exercise Title"), this)),
-      m_type(new ChoiceBox(this)), m_onMistakeReveal(new SwitchRow(context.theme, QStringLiteral("On Mistake, Reveal Answer"), {}, this)),
-      m_autoplayTts(new SwitchRow(context.theme, QStringLiteral("Autoplay TTS on Question Load"), {}, this)),
-      m_onMistakePlayTts(new SwitchRow(context.theme, QStringLiteral("On Mistake, Play TTS of Correct Answer"), {}, this)),
-      m_showSpeakerIcon(new SwitchRow(context.theme, QStringLiteral("Show Speaker Icon"), {}, this)),
-      m_isXpExercise(new SwitchRow(context.theme, QStringLiteral("Is XP Exercise"),
+      m_type(new ChoiceBox(this)), m_onMistakeReveal(makeSwitch(QStringLiteral("On Mistake, Reveal Answer"), {}, this)),
+      m_autoplayTts(makeSwitch(QStringLiteral("Autoplay TTS on Question Load"), {}, this)),
+      m_onMistakePlayTts(makeSwitch(QStringLiteral("On Mistake, Play TTS of Correct Answer"), {}, this)),
+      m_showSpeakerIcon(makeSwitch(QStringLiteral("Show Speaker Icon"), {}, this)),
+      m_isXpExercise(makeSwitch(QStringLiteral("Is XP Exercise"),
                                     QStringLiteral("Does this exercise grant XP?"), this)),
       m_revealPeriod(new LabeledField(QStringLiteral("Reveal Period (ms)"), this)),
       m_delay(new LabeledField(QStringLiteral("Correct Answer Delay (ms)"), this)),
@@ -163,7 +111,7 @@ ExerciseDetailsEditorScreen::ExerciseDetailsEditorScreen(AppContext &context, Le
     form()->addWidget(new Divider(this));
     form()->addWidget(sectionHeading(QStringLiteral("Exercise Settings"), this));
     const struct {
-        QCheckBox *box;
+        QAbstractButton *box;
         bool on;
         const char *name;
     } switches[] = {

@@ -6,7 +6,7 @@
 class ChoiceBox;
 class EditorListSection;
 class LabeledField;
-class QCheckBox;
+class QAbstractButton;
 
 // One exercise: its title, kind and settings, and its questions. A change of
 // the question list is written at once (with the exercise as it was opened);
@@ -46,11 +46,11 @@ private:
     QList<Question> m_questions;
     LabeledField *m_title;
     ChoiceBox *m_type;
-    QCheckBox *m_onMistakeReveal;
-    QCheckBox *m_autoplayTts;
-    QCheckBox *m_onMistakePlayTts;
-    QCheckBox *m_showSpeakerIcon;
-    QCheckBox *m_isXpExercise;
+    QAbstractButton *m_onMistakeReveal;
+    QAbstractButton *m_autoplayTts;
+    QAbstractButton *m_onMistakePlayTts;
+    QAbstractButton *m_showSpeakerIcon;
+    QAbstractButton *m_isXpExercise;
     LabeledField *m_revealPeriod;
     LabeledField *m_delay;
     EditorListSection *m_list;

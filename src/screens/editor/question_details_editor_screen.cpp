@@ -5,6 +5,7 @@
 #include "services/error_log_service.h"
 #include "utils/boundary.h"
 #include "utils/icon_font.h"
+#include "widgets/editor_list.h"
 #include "widgets/labeled_field.h"
 #include "widgets/plain_text.h"
 #include "widgets/theme.h"
@@ -26,19 +27,6 @@ namespace {
 // An image bigger than this is no picture for a question.
 constexpr qint64 kMaxImageBytes = 50 * 1024 * 1024;
 
-QToolButton *iconButton(Theme &theme, const QString &glyph, const QString &tip, bool danger, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setAutoRaise(true);
-    button->setIconSize(QSize(22, 22));
-    button->setCursor(Qt::PointingHandCursor);
-    theme.follow(button, [button, glyph, danger](const ThemeColors &c) {
-        button->setIcon(IconFont::icon(glyph, danger ? c.danger : c.primaryText));
-    });
-    return button;
-}
 
 QLabel *sectionHeading(const QString &text, QWidget *parent)
 {
@@ -71,7 +59,7 @@ QuestionDetailsEditorScreen::QuestionDetailsEditorScreen(AppContext &context, Qu
       m_locale(std::move(locale)), m_question(new LabeledField(QStringLiteral("Question"), this)),
       m_hint(new LabeledField(QStringLiteral("Hint"), this)),
       m_image(new LabeledField(QStringLiteral("Image URL"), this)),
-      m_pickImage(iconButton(context.theme, QStringLiteral("folder_open"), QStringLiteral("Choose an image"), false,
+      m_pickImage(makeIconButton(context.theme, QStringLiteral("folder_open"), QStringLiteral("Choose an image"), false,
                              this)),
       m_hiddenAnswerList(m_opened.answerList.value_or(QStringList())), m_choices(m_opened.choices)
 {
@@ -104,7 +92,7 @@ QuestionDetailsEditorScreen::QuestionDetailsEditorScreen(AppContext &context, Qu
         m_itemInput = new LabeledField(rearrange ? QStringLiteral("Add Hidden Answer Item") : QStringLiteral("Add Choice"),
                                        this);
         m_itemInput->setObjectName(QStringLiteral("itemInputField"));
-        QToolButton *add = iconButton(context.theme, QStringLiteral("add"),
+        QToolButton *add = makeIconButton(context.theme, QStringLiteral("add"),
                                       rearrange ? QStringLiteral("Add Item") : QStringLiteral("Add Choice"), false, this);
         add->setObjectName(QStringLiteral("addItemButton"));
         auto *row = new QHBoxLayout;
@@ -180,7 +168,7 @@ void QuestionDetailsEditorScreen::buildItemList()
         text->setObjectName(QStringLiteral("itemText"));
         text->setWordWrap(true);
         layout->addWidget(text, 1);
-        QToolButton *remove = iconButton(m_ctx.theme, QStringLiteral("delete"), QStringLiteral("Delete"), false, row);
+        QToolButton *remove = makeIconButton(m_ctx.theme, QStringLiteral("delete"), QStringLiteral("Delete"), false, row);
         remove->setObjectName(QStringLiteral("deleteItemButton"));
         layout->addWidget(remove);
         connect(remove, &QToolButton::clicked, this, [this, i] {
@@ -222,7 +210,7 @@ void QuestionDetailsEditorScreen::buildPairs()
         right->setObjectName(QStringLiteral("rightItemField"));
         right->lineEdit()->setMinimumWidth(120);
         right->lineEdit()->setText(m_matchPairs[i].rightText);
-        QToolButton *remove = iconButton(m_ctx.theme, QStringLiteral("remove_circle"), QStringLiteral("Remove Pair"),
+        QToolButton *remove = makeIconButton(m_ctx.theme, QStringLiteral("remove_circle"), QStringLiteral("Remove Pair"),
                                          true, row);
         remove->setObjectName(QStringLiteral("removePairButton"));
         layout->addWidget(left, 1);

@@ -6,6 +6,7 @@
 #include "utils/icon_font.h"
 #include "widgets/app_bar.h"
 #include "widgets/card.h"
+#include "widgets/editor_list.h"
 #include "widgets/labeled_field.h"
 #include "widgets/plain_text.h"
 #include "widgets/theme.h"
@@ -24,17 +25,6 @@ namespace {
 
 constexpr int kCellWidth = 170;
 
-QToolButton *counterButton(Theme &theme, const QString &glyph, const QString &tip, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setAutoRaise(true);
-    button->setIconSize(QSize(22, 22));
-    button->setCursor(Qt::PointingHandCursor);
-    theme.follow(button, [button, glyph](const ThemeColors &c) { button->setIcon(IconFont::icon(glyph, c.primaryText)); });
-    return button;
-}
 
 TableCell cellFromText(const QString &text)
 {
@@ -97,8 +87,8 @@ TableDetailsEditorScreen::TableDetailsEditorScreen(AppContext &context, LessonPt
         QFont f = label->font();
         f.setWeight(QFont::DemiBold);
         label->setFont(f);
-        minus = counterButton(context.theme, QStringLiteral("remove"), minusTip, counters);
-        plus = counterButton(context.theme, QStringLiteral("add"), plusTip, counters);
+        minus = makeIconButton(context.theme, QStringLiteral("remove"), minusTip, false, counters);
+        plus = makeIconButton(context.theme, QStringLiteral("add"), plusTip, false, counters);
         count = makePlainLabel({}, counters);
         count->setMinimumWidth(28);
         count->setAlignment(Qt::AlignCenter);
