@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -49,6 +50,7 @@ void report(const char *name, std::vector<double> values)
     const std::size_t n = values.size();
     const double median = n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
     std::printf("%-9s median %.2f ms, worst %.2f ms (%zu runs)\n", name, median, n ? values.back() : 0.0, n);
+    std::fflush(stdout);
 }
 
 // Lesson content of about `bytes` bytes: paragraphs with speech and sound
@@ -198,6 +200,8 @@ int main(int argc, char **argv)
         timer.start();
         const QString path = localization.saveLesson(lesson, QStringLiteral("en"));
         localization.reloadLessonFromFile(path);
+        // From now on the lesson is the one in that file, as in the editors.
+        lesson.filePath = path;
         saveMs.push_back(elapsedMs(timer));
     }
     std::printf("lesson file %lld bytes\n",
