@@ -352,10 +352,9 @@ void CustomHtmlEditor::showMp3Dialog()
     QPointer<Dialog> guard(dialog);
 
     if (files) {
-        connect(files, &QComboBox::currentIndexChanged, dialog, [files, remove, use](int index) {
+        connect(files, &QComboBox::currentIndexChanged, dialog, [remove, use](int index) {
             remove->setEnabled(index >= 0);
             use->setEnabled(index >= 0);
-            Q_UNUSED(files);
         });
         connect(use, &QPushButton::clicked, dialog, [this, files, guard] {
             if (guard && files->currentIndex() >= 0)

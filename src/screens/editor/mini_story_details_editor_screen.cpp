@@ -62,7 +62,11 @@ MiniStoryDetailsEditorScreen::MiniStoryDetailsEditorScreen(AppContext &ctx, Less
     watch(m_newLineNotesController);
     setDirty(false);
 
-    connect(cancel, &QPushButton::clicked, this, [this] { showNewLineForm(false); });
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        showNewLineForm(false);
+        // Only a changed title is left unsaved.
+        setDirty(m_titleController->text() != m_story.title);
+    });
     connect(save, &QPushButton::clicked, this, [this] { saveNewLine(); });
     connect(m_list, &EditorListSection::addRequested, this, [this] { showNewLineForm(true); });
     connect(m_list, &EditorListSection::editRequested, this, [this](int i) { editLine(i); });
