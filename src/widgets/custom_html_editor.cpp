@@ -141,10 +141,11 @@ CustomHtmlEditor::CustomHtmlEditor(AppContext &context, const QString &initialHt
 
     m_ctx.theme.follow(this, [this](const ThemeColors &c) {
         m_highlighter->setColors(HtmlHighlighter::Colors::forBackground(c.dark));
-        m_source->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 4px; "
-                                               "background: %2; color: %3; padding: 4px; } "
-                                               "QPlainTextEdit:focus { border: 2px solid %4; }")
-                                    .arg(c.secondaryText.name(), c.surface.name(), c.text.name(), c.primary.name()));
+        m_source->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; "
+                                               "background: %2; color: %3; padding: 4px 6px; } "
+                                               "QPlainTextEdit:focus { border: 2px solid %4; padding: 3px 5px; }")
+                                    .arg(c.dark ? QStringLiteral("#5a5a5a") : QStringLiteral("#9e9e9e"),
+                                         c.surface.name(), c.text.name(), c.focusRing.name()));
         for (QToolButton *tool : std::as_const(m_tools))
             tool->setIcon(IconFont::icon(tool->property("glyph").toString(), c.text));
     });
@@ -321,6 +322,8 @@ void CustomHtmlEditor::showMp3Dialog()
         use = new QPushButton(IconFont::icon(QStringLiteral("check"), c.primaryText), QStringLiteral("Use Selected"),
                               content);
         use->setObjectName(QStringLiteral("useSelectedButton"));
+        remove->setProperty("variant", "text");
+        use->setProperty("variant", "text");
         remove->setEnabled(false);
         use->setEnabled(false);
         row->addWidget(remove);
@@ -332,6 +335,7 @@ void CustomHtmlEditor::showMp3Dialog()
     auto *add = new QPushButton(IconFont::icon(QStringLiteral("add"), c.primaryText), QStringLiteral("Add New MP3"),
                                 content);
     add->setObjectName(QStringLiteral("addNewMp3Button"));
+    add->setProperty("variant", "text");
     auto *addRow = new QHBoxLayout;
     addRow->addWidget(add);
     addRow->addStretch(1);
@@ -348,10 +352,9 @@ void CustomHtmlEditor::showMp3Dialog()
     QPointer<Dialog> guard(dialog);
 
     if (files) {
-        connect(files, &QComboBox::currentIndexChanged, dialog, [files, remove, use](int index) {
+        connect(files, &QComboBox::currentIndexChanged, dialog, [remove, use](int index) {
             remove->setEnabled(index >= 0);
             use->setEnabled(index >= 0);
-            Q_UNUSED(files);
         });
         connect(use, &QPushButton::clicked, dialog, [this, files, guard] {
             if (guard && files->currentIndex() >= 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "utils/html_snippets.h"
+#include "widgets/dialog.h"
 
 #include <QPointer>
 #include <QWidget>

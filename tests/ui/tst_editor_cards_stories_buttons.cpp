@@ -161,6 +161,12 @@ private slots:
         auto *details = qobject_cast<MiniStoryDetailsEditorScreen *>(top());
         QVERIFY(details);
         QCOMPARE(details->titleField()->text(), QStringLiteral("New Mini Story"));
+        // A line begun and cancelled leaves nothing to lose: leaving does not ask.
+        QTest::mouseClick(details->list()->addButton(), Qt::LeftButton);
+        details->findChild<QPlainTextEdit *>(QStringLiteral("newLineOriginalTextField"))->setPlainText("Zug");
+        QTest::mouseClick(details->findChild<QPushButton *>(QStringLiteral("cancelLineButton")), Qt::LeftButton);
+        QVERIFY(!details->newLineForm()->isVisible());
+        QVERIFY(!details->isDirty());
         w->shell->navigator().back();
         QTRY_COMPARE(top(), list);
         QCOMPARE(list->list()->count(), 2);

@@ -300,6 +300,22 @@ private slots:
         QCOMPARE(files.calls, 0);
     }
 
+    // A built-in lesson's path is an asset key: there is no folder of the
+    // lesson set to copy into, and nothing is written beside the program.
+    void mp3DialogForBuiltInLessonCopiesNothing()
+    {
+        open(QString(), QStringLiteral("assets/en/l1.json"));
+        click(QStringLiteral("mp3Button"));
+        Dialog *dialog = w->waitForDialog();
+        QVERIFY(!dialog->findChild<QComboBox *>());
+        files.answers.enqueue(w->dir.filePath(QStringLiteral("x.mp3")));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("addNewMp3Button")), Qt::LeftButton);
+        QCOMPARE(files.calls, 0);
+        QCOMPARE(snack(), QStringLiteral("MP3 files can only be added to a custom lesson set."));
+        QCOMPARE(w->shell->currentDialog(), dialog);
+        QVERIFY(!QFileInfo::exists(QStringLiteral("assets/en/audio")));
+    }
+
     void previewRendersSpeechAndSoundBoxes()
     {
         open(QStringLiteral("<p>Hi <tts word=\"hallo\">Hallo</tts></p>"));

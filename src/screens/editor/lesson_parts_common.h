@@ -7,6 +7,7 @@
 #include "utils/failure.h"
 #include "widgets/divider.h"
 #include "widgets/plain_text.h"
+#include "widgets/theme.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -29,12 +30,24 @@ inline void addHeading(QVBoxLayout *form, const QString &heading, const QString 
     form->addWidget(new Divider);
 }
 
-// A multi-line text field with its label above it.
-inline QPlainTextEdit *addMultiLineField(QVBoxLayout *layout, const QString &label, const QString &objectName,
-                                         const QString &text = {})
+// The outline of a multi-line field, as the one-line fields have it.
+inline QString multiLineFieldStyle(const ThemeColors &c)
 {
-    layout->addWidget(makePlainLabel(label));
+    return QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; padding: 4px 6px; "
+                          "background: %2; } QPlainTextEdit:focus { border: 2px solid %3; padding: 3px 5px; }")
+        .arg(c.dark ? QStringLiteral("#5a5a5a") : QStringLiteral("#9e9e9e"), c.surface.name(), c.focusRing.name());
+}
+
+// A multi-line text field with its label above it.
+inline QPlainTextEdit *addMultiLineField(Theme &theme, QVBoxLayout *layout, const QString &label,
+                                         const QString &objectName, const QString &text = {})
+{
+    QLabel *caption = makePlainLabel(label);
+    caption->setProperty("role", "fieldLabel");
+    layout->addWidget(caption);
     auto *edit = new QPlainTextEdit;
+    caption->setBuddy(edit);
+    theme.follow(edit, [edit](const ThemeColors &c) { edit->setStyleSheet(multiLineFieldStyle(c)); });
     edit->setObjectName(objectName);
     edit->setAccessibleName(label);
     edit->setTabChangesFocus(true);

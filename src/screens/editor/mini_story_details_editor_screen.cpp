@@ -32,11 +32,11 @@ MiniStoryDetailsEditorScreen::MiniStoryDetailsEditorScreen(AppContext &ctx, Less
     lineForm->setContentsMargins(0, 0, 0, 8);
     m_newLineSpeakerController->setObjectName(QStringLiteral("newLineSpeakerField"));
     lineForm->addWidget(m_newLineSpeakerController);
-    m_newLineOriginalTextController = lessonparts::addMultiLineField(lineForm, QStringLiteral("New Line Original Text"),
+    m_newLineOriginalTextController = lessonparts::addMultiLineField(m_ctx.theme, lineForm, QStringLiteral("New Line Original Text"),
                                                                      QStringLiteral("newLineOriginalTextField"));
-    m_newLineTranslationController = lessonparts::addMultiLineField(lineForm, QStringLiteral("New Line Translation"),
+    m_newLineTranslationController = lessonparts::addMultiLineField(m_ctx.theme, lineForm, QStringLiteral("New Line Translation"),
                                                                     QStringLiteral("newLineTranslationField"));
-    m_newLineNotesController = lessonparts::addMultiLineField(lineForm, QStringLiteral("New Line Notes (Optional)"),
+    m_newLineNotesController = lessonparts::addMultiLineField(m_ctx.theme, lineForm, QStringLiteral("New Line Notes (Optional)"),
                                                               QStringLiteral("newLineNotesField"));
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -44,6 +44,8 @@ MiniStoryDetailsEditorScreen::MiniStoryDetailsEditorScreen(AppContext &ctx, Less
     cancel->setObjectName(QStringLiteral("cancelLineButton"));
     auto *save = new QPushButton(QStringLiteral("Save Line"), m_newLineForm);
     save->setObjectName(QStringLiteral("saveLineButton"));
+    cancel->setProperty("variant", "text");
+    save->setProperty("variant", "raised");
     buttons->addWidget(cancel);
     buttons->addWidget(save);
     lineForm->addLayout(buttons);
@@ -60,7 +62,11 @@ MiniStoryDetailsEditorScreen::MiniStoryDetailsEditorScreen(AppContext &ctx, Less
     watch(m_newLineNotesController);
     setDirty(false);
 
-    connect(cancel, &QPushButton::clicked, this, [this] { showNewLineForm(false); });
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        showNewLineForm(false);
+        // Only a changed title is left unsaved.
+        setDirty(m_titleController->text() != m_story.title);
+    });
     connect(save, &QPushButton::clicked, this, [this] { saveNewLine(); });
     connect(m_list, &EditorListSection::addRequested, this, [this] { showNewLineForm(true); });
     connect(m_list, &EditorListSection::editRequested, this, [this](int i) { editLine(i); });

@@ -15,11 +15,11 @@ MiniStoryLineEditorScreen::MiniStoryLineEditorScreen(AppContext &ctx, MiniStoryL
     m_speaker->setObjectName(QStringLiteral("speakerField"));
     m_speaker->lineEdit()->setText(m_line.speaker);
     form()->addWidget(m_speaker);
-    m_originalText = lessonparts::addMultiLineField(form(), QStringLiteral("Original Text"),
+    m_originalText = lessonparts::addMultiLineField(m_ctx.theme, form(), QStringLiteral("Original Text"),
                                                     QStringLiteral("originalTextField"), m_line.originalText);
-    m_translation = lessonparts::addMultiLineField(form(), QStringLiteral("Translation"),
+    m_translation = lessonparts::addMultiLineField(m_ctx.theme, form(), QStringLiteral("Translation"),
                                                    QStringLiteral("translationField"), m_line.translation);
-    m_notes = lessonparts::addMultiLineField(form(), QStringLiteral("Notes (Optional)"), QStringLiteral("notesField"),
+    m_notes = lessonparts::addMultiLineField(m_ctx.theme, form(), QStringLiteral("Notes (Optional)"), QStringLiteral("notesField"),
                                              m_line.notes.value_or(QString()));
     form()->addStretch(1);
     watch(m_speaker->lineEdit());
