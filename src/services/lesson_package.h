@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <stdexcept>
 
 // Lesson-set packages: zip archives of a lesson-set folder (locale folders at
@@ -17,13 +18,21 @@ class PackageError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+    explicit PackageError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
 };
 
 struct Limits {
     qint64 maxUnpackedBytes = qint64(1) << 30;   // 1 GB in all
     qint64 maxRatio = 100;                       // unpacked size / archive size
+    qint64 ratioFloorBytes = qint64(1) << 20;    // the ratio is not held against less than this
     int maxEntries = 20000;
+    int maxNameBytes = 1024;                     // longer entry names are skipped
 };
+
+// Bytes unpacked so far and the archive's declared total. Called on the
+// thread that unpacks, often; keep it cheap.
+using Progress = std::function<void(qint64 done, qint64 total)>;
 
 struct ExtractReport {
     int files = 0;
@@ -34,17 +43,35 @@ struct ExtractReport {
 // Unpacks `archive` into `folder` (created if missing). Throws PackageError on a
 // damaged archive or a broken budget; entries already written stay (callers
 // unpack into a staging folder they throw away).
-ExtractReport extractArchive(const QByteArray &archive, const QString &folder, const Limits &limits = {});
+// Budgets are checked against the declared sizes before anything is written,
+// and against the bytes actually produced while writing. Safe to call on a
+// worker thread.
+ExtractReport extractArchive(const QByteArray &archive, const QString &folder, const Limits &limits = {},
+                             const Progress &progress = {});
 
 // Puts a package in place of the lesson-set folder `lessonSetFolder`, all or
 // nothing: unpacks into a staging folder beside it, checks that `en/ui.json`
 // is there ("Invalid lesson set: Missing en/ui.json" otherwise), and only then
 // swaps it in by renames. A refused or damaged package leaves the old folder
-// as it was.
-void installArchive(const QByteArray &archive, const QString &lessonSetFolder, const Limits &limits = {});
+// as it was. If the process dies half-way, recoverInterruptedInstall finds
+// the old or the new folder in place. Installs into the same parent folder
+// are serialised, also between processes. Safe to call on a worker thread.
+ExtractReport installArchive(const QByteArray &archive, const QString &lessonSetFolder, const Limits &limits = {},
+                             const Progress &progress = {});
+
+// Undoes what an install cut short left behind beside `lessonSetFolder`: puts
+// the previous folder back when the new one never arrived, and removes stale
+// staging and previous folders. Call before loading the lesson set at start.
+void recoverInterruptedInstall(const QString &lessonSetFolder);
+
+// The relative names ("/" separators) of every regular file below `folder`,
+// symbolic links neither listed nor followed, sorted: the entries a package of
+// the folder gets, in order.
+QStringList packageEntries(const QString &folder);
 
 // Every regular file below `folder` (symbolic links not followed), named by its
-// relative path with "/" separators, UTF-8 names, deflated. Throws PackageError.
+// relative path with "/" separators, UTF-8 names, deflated. Throws PackageError,
+// also for a folder without files.
 QByteArray buildArchive(const QString &folder);
 
 } // namespace LessonPackage

@@ -1,0 +1,556 @@
+#include "services/lesson_package.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+
+#include <zip.h>
+
+#include <memory>
+#include <vector>
+
+// Design: an archive is read twice. The first pass looks at the central
+// directory only (names, declared sizes, kinds) and decides which entries are
+// written, so a hostile archive is refused before anything lands on disk. The
+// second pass unpacks into a folder the caller throws away on failure; it
+// counts the bytes really produced, because declared sizes are the archive's
+// word and may lie. installArchive never unpacks into the lesson-set folder
+// itself: it unpacks beside it and swaps folders by renames on one file system.
+
+namespace LessonPackage {
+
+namespace {
+
+constexpr qint64 kChunk = 64 * 1024;
+
+// Unix file types in the upper half of a zip entry's external attributes.
+constexpr zip_uint32_t kTypeMask = 0170000;
+constexpr zip_uint32_t kTypeLink = 0120000;
+constexpr zip_uint32_t kTypeDir = 0040000;
+constexpr zip_uint32_t kTypeFile = 0100000;
+
+struct ArchiveCloser {
+    void operator()(zip_t *archive) const { zip_discard(archive); }
+};
+using ArchivePtr = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct EntryCloser {
+    void operator()(zip_file_t *file) const { zip_fclose(file); }
+};
+using EntryPtr = std::unique_ptr<zip_file_t, EntryCloser>;
+
+QString libzipText(zip_error_t *error)
+{
+    return QString::fromUtf8(zip_error_strerror(error));
+}
+
+QString libzipText(zip_t *archive)
+{
+    return libzipText(zip_get_error(archive));
+}
+
+[[noreturn]] void damaged(const QString &detail)
+{
+    throw PackageError(QStringLiteral("The lesson set package is damaged or incomplete (%1).").arg(detail));
+}
+
+ArchivePtr openArchive(const QByteArray &bytes)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    // The source borrows `bytes`, which outlives the archive in every caller.
+    zip_source_t *source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
+    if (!source) {
+        const QString text = libzipText(&error);
+        zip_error_fini(&error);
+        damaged(text);
+    }
+    zip_t *archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!archive && zip_error_code_zip(&error) == ZIP_ER_EXISTS) {
+        // The strict reading refuses duplicate names; the lenient one keeps
+        // them, and extraction writes only the first of each.
+        zip_error_fini(&error);
+        zip_error_init(&error);
+        archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    }
+    if (!archive) {
+        zip_source_free(source);
+        const int code = zip_error_code_zip(&error);
+        const QString text = libzipText(&error);
+        zip_error_fini(&error);
+        if (code == ZIP_ER_NOZIP)
+            throw PackageError(QStringLiteral("The lesson set package is not a zip archive, or it is incomplete."));
+        damaged(text);
+    }
+    zip_error_fini(&error);
+    return ArchivePtr(archive);
+}
+
+// The entry's name as the archive holds it, if it is UTF-8; names in another
+// encoding (old archivers write the DOS code page without saying so) are read
+// as code page 437, as the zip format prescribes. Nothing else is guessed.
+std::optional<QString> entryName(zip_t *archive, zip_uint64_t index)
+{
+    const char *raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    if (!raw)
+        return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString name = utf8.decode(QByteArrayView(raw));
+    if (!utf8.hasError())
+        return name;
+    // Strict: unflagged names are converted from code page 437; a name flagged
+    // as UTF-8 that is none comes back as it is and is refused below.
+    const char *decoded = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
+    if (!decoded)
+        return std::nullopt;
+    QStringDecoder again(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    name = again.decode(QByteArrayView(decoded));
+    if (again.hasError())
+        return std::nullopt;
+    return name;
+}
+
+// The entry name made relative and clean ("a/./b/" → "a/b"), or the reason it
+// is refused. Refused: empty names, absolute names, drive letters and colons
+// (alternate streams on Windows), backslashes, control characters, ".." that
+// leads out of the folder, and parts that Windows would silently change
+// (trailing dots or spaces).
+struct CleanName {
+    QString path;       // relative, "/" separators, no trailing "/"
+    QString refusal;    // set when refused
+};
+
+CleanName cleanName(const QString &name)
+{
+    if (name.isEmpty())
+        return {{}, QStringLiteral("empty name")};
+    if (name.startsWith(QLatin1Char('/')))
+        return {{}, QStringLiteral("absolute name")};
+    if (name.contains(QLatin1Char('\\')))
+        return {{}, QStringLiteral("backslash in name")};
+    if (name.contains(QLatin1Char(':')))
+        return {{}, QStringLiteral("drive letter or colon in name")};
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return {{}, QStringLiteral("control character in name")};
+    }
+    QStringList parts;
+    for (const QString &part : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (parts.isEmpty())
+                return {{}, QStringLiteral("name leads out of the folder")};
+            parts.removeLast();
+            continue;
+        }
+        if (part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' ')))
+            return {{}, QStringLiteral("name part ends with a dot or a space")};
+        parts.append(part);
+    }
+    if (parts.isEmpty())
+        return {{}, QStringLiteral("name names the folder itself")};
+    return {parts.join(QLatin1Char('/')), {}};
+}
+
+struct Planned {
+    zip_uint64_t index = 0;
+    QString path;       // clean relative path
+    bool folder = false;
+    qint64 declared = 0;
+};
+
+// True when some part of `relative` below `root` exists as something other
+// than a folder (a file or a link): writing there would fail or go elsewhere.
+bool blockedPath(const QString &root, const QString &relative, bool includeLast)
+{
+    const QStringList parts = relative.split(QLatin1Char('/'));
+    QString path = root;
+    const int count = includeLast ? int(parts.size()) : int(parts.size()) - 1;
+    for (int i = 0; i < count; ++i) {
+        path += QLatin1Char('/') + parts.at(i);
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            return true;
+        if (info.exists() && !info.isDir())
+            return true;
+    }
+    return false;
+}
+
+void writeEntry(zip_t *archive, const Planned &entry, const QString &root, qint64 &total, const Limits &limits,
+                const Progress &progress, qint64 declaredTotal)
+{
+    EntryPtr file(zip_fopen_index(archive, entry.index, 0));
+    if (!file) {
+        const int code = zip_error_code_zip(zip_get_error(archive));
+        if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP)
+            throw PackageError(QStringLiteral("The lesson set package holds encrypted entries, which cannot be read (%1).")
+                                   .arg(entry.path));
+        if (code == ZIP_ER_COMPNOTSUPP)
+            throw PackageError(QStringLiteral("The lesson set package uses a compression method that is not supported (%1).")
+                                   .arg(entry.path));
+        damaged(libzipText(archive));
+    }
+    QFile out(root + QLatin1Char('/') + entry.path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw PackageError(QStringLiteral("Cannot write '%1': %2").arg(entry.path, out.errorString()));
+    std::vector<char> buffer(kChunk);
+    qint64 written = 0;
+    for (;;) {
+        const zip_int64_t n = zip_fread(file.get(), buffer.data(), zip_uint64_t(buffer.size()));
+        if (n < 0) {
+            const QString text = libzipText(zip_file_get_error(file.get()));
+            damaged(QStringLiteral("%1: %2").arg(entry.path, text));
+        }
+        if (n == 0)
+            break;
+        written += n;
+        total += n;
+        // Declared sizes were checked before; these hold the bytes that really come out.
+        if (written > entry.declared)
+            damaged(QStringLiteral("%1 is larger than declared").arg(entry.path));
+        if (total > limits.maxUnpackedBytes)
+            throw PackageError(QStringLiteral("The lesson set package unpacks to more than %1 MB.")
+                                   .arg(limits.maxUnpackedBytes >> 20));
+        if (out.write(buffer.data(), n) != n)
+            throw PackageError(QStringLiteral("Cannot write '%1': %2").arg(entry.path, out.errorString()));
+        if (progress)
+            progress(total, declaredTotal);
+    }
+    if (written != entry.declared)
+        damaged(QStringLiteral("%1 is shorter than declared").arg(entry.path));
+    if (!out.flush())
+        throw PackageError(QStringLiteral("Cannot write '%1': %2").arg(entry.path, out.errorString()));
+    out.close();
+    if (out.error() != QFileDevice::NoError)
+        throw PackageError(QStringLiteral("Cannot write '%1': %2").arg(entry.path, out.errorString()));
+}
+
+// Names beside the lesson-set folder used while installing.
+struct InstallNames {
+    QString parent;
+    QString target;
+    QString stagingPrefix;  // + random suffix
+    QString previous;
+    QString lock;
+};
+
+InstallNames installNames(const QString &lessonSetFolder)
+{
+    const QFileInfo info(QDir::cleanPath(QDir(lessonSetFolder).absolutePath()));
+    InstallNames names;
+    names.parent = info.absolutePath();
+    names.target = info.absoluteFilePath();
+    const QString hidden = QLatin1Char('.') + info.fileName();
+    names.stagingPrefix = hidden + QStringLiteral("-staging-");
+    names.previous = names.parent + QLatin1Char('/') + hidden + QStringLiteral("-previous");
+    names.lock = names.parent + QLatin1Char('/') + hidden + QStringLiteral(".lock");
+    return names;
+}
+
+// Serialises installs: a mutex between threads of this process, a lock file
+// between processes (QLockFile alone is not meant for threads).
+class InstallLock
+{
+public:
+    explicit InstallLock(const InstallNames &names) : m_guard(&mutex()), m_file(names.lock)
+    {
+        m_file.setStaleLockTime(0);     // only a lock whose process has ended is stale
+        if (!m_file.tryLock(30000))
+            throw PackageError(QStringLiteral("Another copy of the program is installing a lesson set; try again later."));
+    }
+
+private:
+    static QMutex &mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    QMutexLocker<QMutex> m_guard;
+    QLockFile m_file;
+};
+
+bool isFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink();
+}
+
+bool removeTree(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return QFile::remove(path);
+    if (!info.exists())
+        return true;
+    return QDir(path).removeRecursively();
+}
+
+// The caller holds the install lock.
+void recoverLocked(const InstallNames &names)
+{
+    const bool hasTarget = QFileInfo::exists(names.target) || QFileInfo(names.target).isSymLink();
+    if (isFolder(names.previous)) {
+        // Cut short between "old aside" and "new in": the old folder goes back.
+        // Cut short after "new in": the new one stays and the old one goes.
+        if (!hasTarget)
+            QDir().rename(names.previous, names.target);
+        else
+            removeTree(names.previous);
+    }
+    const QDir parent(names.parent);
+    const QStringList stale = parent.entryList({names.stagingPrefix + QLatin1Char('*')},
+                                               QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    for (const QString &name : stale)
+        removeTree(parent.filePath(name));
+}
+
+} // namespace
+
+ExtractReport extractArchive(const QByteArray &archive, const QString &folder, const Limits &limits,
+                             const Progress &progress)
+{
+    ArchivePtr zip = openArchive(archive);
+    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    if (count < 0)
+        damaged(libzipText(zip.get()));
+    if (count > limits.maxEntries)
+        throw PackageError(QStringLiteral("The lesson set package has too many entries (%1; at most %2).")
+                               .arg(count).arg(limits.maxEntries));
+
+    ExtractReport report;
+    std::vector<Planned> plan;
+    QSet<QString> seen;
+    qint64 declaredTotal = 0;
+    for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
+        const char *rawName = zip_get_name(zip.get(), i, ZIP_FL_ENC_RAW);
+        const QString shown = rawName ? QString::fromUtf8(rawName) : QStringLiteral("#%1").arg(i);
+        auto skip = [&](const QString &why) { report.skipped.append(shown + QStringLiteral(": ") + why); };
+
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip.get(), i, ZIP_FL_ENC_RAW, &st) != 0)
+            damaged(libzipText(zip.get()));
+        if (rawName && qstrlen(rawName) > size_t(limits.maxNameBytes)) {
+            skip(QStringLiteral("name too long"));
+            continue;
+        }
+        const std::optional<QString> name = entryName(zip.get(), i);
+        if (!name) {
+            skip(QStringLiteral("name cannot be read"));
+            continue;
+        }
+        const CleanName clean = cleanName(*name);
+        if (!clean.refusal.isEmpty()) {
+            skip(clean.refusal);
+            continue;
+        }
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(zip.get(), i, 0, &system, &attributes) != 0)
+            damaged(libzipText(zip.get()));
+        const zip_uint32_t type = (attributes >> 16) & kTypeMask;
+        // Only Unix-made entries carry a file type; others are folders by their trailing "/".
+        const bool unixType = system == ZIP_OPSYS_UNIX && type != 0;
+        if (unixType && type == kTypeLink) {
+            skip(QStringLiteral("symbolic link"));
+            continue;
+        }
+        if (unixType && type != kTypeDir && type != kTypeFile) {
+            skip(QStringLiteral("not a file or folder"));
+            continue;
+        }
+        const bool isFolderEntry = name->endsWith(QLatin1Char('/')) || (unixType && type == kTypeDir);
+        if (isFolderEntry && (st.valid & ZIP_STAT_SIZE) && st.size != 0) {
+            skip(QStringLiteral("folder with content"));
+            continue;
+        }
+        if (seen.contains(clean.path)) {
+            skip(QStringLiteral("duplicate name"));
+            continue;
+        }
+        seen.insert(clean.path);
+        if (!(st.valid & ZIP_STAT_SIZE))
+            damaged(QStringLiteral("%1 has no size").arg(clean.path));
+        const qint64 declared = st.size > zip_uint64_t(limits.maxUnpackedBytes) ? limits.maxUnpackedBytes + 1
+                                                                                 : qint64(st.size);
+        declaredTotal += isFolderEntry ? 0 : declared;
+        if (declaredTotal > limits.maxUnpackedBytes)
+            throw PackageError(QStringLiteral("The lesson set package unpacks to more than %1 MB.")
+                                   .arg(limits.maxUnpackedBytes >> 20));
+        plan.push_back(Planned{i, clean.path, isFolderEntry, isFolderEntry ? 0 : declared});
+    }
+    const qint64 allowedByRatio = std::max(limits.ratioFloorBytes, qint64(archive.size()) * limits.maxRatio);
+    if (declaredTotal > allowedByRatio)
+        throw PackageError(QStringLiteral("The lesson set package unpacks to more than %1 times its size; it is refused as a zip bomb.")
+                               .arg(limits.maxRatio));
+
+    if (!QDir().mkpath(folder))
+        throw PackageError(QStringLiteral("Cannot create the folder '%1'.").arg(folder));
+    const QString root = QDir(folder).absolutePath();
+    qint64 total = 0;
+    for (const Planned &entry : plan) {
+        if (blockedPath(root, entry.path, entry.folder)) {
+            report.skipped.append(entry.path + QStringLiteral(": a file of the package is in the way"));
+            continue;
+        }
+        if (entry.folder) {
+            if (!QDir(root).mkpath(entry.path))
+                throw PackageError(QStringLiteral("Cannot create the folder '%1'.").arg(entry.path));
+            continue;
+        }
+        const int slash = int(entry.path.lastIndexOf(QLatin1Char('/')));
+        if (slash > 0 && !QDir(root).mkpath(entry.path.left(slash)))
+            throw PackageError(QStringLiteral("Cannot create the folder '%1'.").arg(entry.path.left(slash)));
+        if (QFileInfo::exists(root + QLatin1Char('/') + entry.path)) {
+            // Same name in another letter case on a file system that ignores case.
+            report.skipped.append(entry.path + QStringLiteral(": duplicate name"));
+            continue;
+        }
+        writeEntry(zip.get(), entry, root, total, limits, progress, declaredTotal);
+        ++report.files;
+    }
+    report.bytes = total;
+    return report;
+}
+
+ExtractReport installArchive(const QByteArray &archive, const QString &lessonSetFolder, const Limits &limits,
+                             const Progress &progress)
+{
+    const InstallNames names = installNames(lessonSetFolder);
+    if (!QDir().mkpath(names.parent))
+        throw PackageError(QStringLiteral("Cannot create the folder '%1'.").arg(names.parent));
+    InstallLock lock(names);
+    recoverLocked(names);
+
+    QTemporaryDir staging(names.parent + QLatin1Char('/') + names.stagingPrefix + QStringLiteral("XXXXXX"));
+    if (!staging.isValid())
+        throw PackageError(QStringLiteral("Cannot create a staging folder in '%1': %2").arg(names.parent, staging.errorString()));
+    // QTemporaryDir removes the staging folder on every way out but success.
+    ExtractReport report = extractArchive(archive, staging.path(), limits, progress);
+    const QFileInfo ui(staging.path() + QStringLiteral("/en/ui.json"));
+    if (!ui.isFile() || ui.isSymLink() || !isFolder(staging.path() + QStringLiteral("/en")))
+        throw PackageError(QStringLiteral("Invalid lesson set: Missing en/ui.json"));
+
+    QDir dir;
+    const bool hadTarget = QFileInfo::exists(names.target) || QFileInfo(names.target).isSymLink();
+    if (hadTarget && !dir.rename(names.target, names.previous))
+        throw PackageError(QStringLiteral("Cannot move the folder '%1' aside.").arg(names.target));
+    if (!dir.rename(staging.path(), names.target)) {
+        if (hadTarget)
+            dir.rename(names.previous, names.target);
+        throw PackageError(QStringLiteral("Cannot put the new lesson set in place at '%1'.").arg(names.target));
+    }
+    staging.setAutoRemove(false);
+    if (hadTarget)
+        removeTree(names.previous);   // left over on failure: the next recovery removes it
+    return report;
+}
+
+void recoverInterruptedInstall(const QString &lessonSetFolder)
+{
+    const InstallNames names = installNames(lessonSetFolder);
+    if (!QFileInfo(names.parent).isDir())
+        return;
+    InstallLock lock(names);
+    recoverLocked(names);
+}
+
+QStringList packageEntries(const QString &folder)
+{
+    const QDir root(folder);
+    QStringList entries;
+    // Without FollowSymlinks the iterator does not descend into linked folders;
+    // NoSymLinks leaves linked files out.
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (!info.isFile() || info.isSymLink())
+            continue;
+        entries.append(root.relativeFilePath(info.filePath()));
+    }
+    entries.sort();
+    return entries;
+}
+
+QByteArray buildArchive(const QString &folder)
+{
+    const QStringList entries = packageEntries(folder);
+    if (entries.isEmpty())
+        throw PackageError(QStringLiteral("The folder '%1' holds no files to pack.").arg(folder));
+
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!target) {
+        const QString text = libzipText(&error);
+        zip_error_fini(&error);
+        throw PackageError(QStringLiteral("Cannot create the package: %1").arg(text));
+    }
+    struct SourceReleaser {
+        void operator()(zip_source_t *s) const { zip_source_free(s); }
+    };
+    std::unique_ptr<zip_source_t, SourceReleaser> targetGuard(target);
+    zip_t *raw = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+    if (!raw) {
+        const QString text = libzipText(&error);
+        zip_error_fini(&error);
+        throw PackageError(QStringLiteral("Cannot create the package: %1").arg(text));
+    }
+    zip_error_fini(&error);
+    // The archive now holds the source; our reference keeps it past zip_close, which writes into it.
+    zip_source_keep(target);
+    ArchivePtr zip(raw);
+
+    // Entry sources borrow these bytes until zip_close has written them.
+    std::vector<QByteArray> contents;
+    contents.reserve(size_t(entries.size()));
+    const QDir root(folder);
+    for (const QString &name : entries) {
+        QFile file(root.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            throw PackageError(QStringLiteral("Cannot read '%1': %2").arg(name, file.errorString()));
+        contents.push_back(file.readAll());
+        if (file.error() != QFileDevice::NoError)
+            throw PackageError(QStringLiteral("Cannot read '%1': %2").arg(name, file.errorString()));
+        const QByteArray &bytes = contents.back();
+        zip_source_t *source = zip_source_buffer(zip.get(), bytes.constData(), zip_uint64_t(bytes.size()), 0);
+        if (!source)
+            throw PackageError(QStringLiteral("Cannot pack '%1': %2").arg(name, libzipText(zip.get())));
+        const zip_int64_t index = zip_file_add(zip.get(), name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            throw PackageError(QStringLiteral("Cannot pack '%1': %2").arg(name, libzipText(zip.get())));
+        }
+        zip_set_file_compression(zip.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 0);
+        const QDateTime modified = QFileInfo(file).lastModified();
+        if (modified.isValid())
+            zip_file_set_mtime(zip.get(), zip_uint64_t(index), time_t(modified.toSecsSinceEpoch()), 0);
+    }
+    if (zip_close(zip.get()) != 0)
+        throw PackageError(QStringLiteral("Cannot create the package: %1").arg(libzipText(zip.get())));
+    (void)zip.release();   // closed and freed by zip_close
+
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(target, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(target) != 0)
+        throw PackageError(QStringLiteral("Cannot create the package: %1").arg(libzipText(zip_source_error(target))));
+    QByteArray result(qsizetype(st.size), Qt::Uninitialized);
+    const zip_int64_t read = zip_source_read(target, result.data(), st.size);
+    zip_source_close(target);
+    if (read < 0 || zip_uint64_t(read) != st.size)
+        throw PackageError(QStringLiteral("Cannot create the package: %1").arg(libzipText(zip_source_error(target))));
+    return result;
+}
+
+} // namespace LessonPackage
