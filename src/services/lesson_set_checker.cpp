@@ -77,7 +77,14 @@ QByteArray readBytes(const QString &path, qint64 limit, QString *error)
         *error = QStringLiteral("is larger than %1 MB and was not checked").arg(limit >> 20);
         return {};
     }
-    return file.read(limit + 1);
+    // QIODevice::read reserves what it is asked for: ask for the file's size
+    // (one byte more tells a file that grew since).
+    QByteArray bytes = file.read(file.size() + 1);
+    if (bytes.size() > limit) {
+        *error = QStringLiteral("is larger than %1 MB and was not checked").arg(limit >> 20);
+        return {};
+    }
+    return bytes;
 }
 
 // Where markup is shown decides which of its elements are live.
@@ -617,7 +624,14 @@ void LessonSetChecker::Run::checkMarkup(const QString &html, Markup where, const
                 const QString value = attribute(node, speech ? "word" : "src").value_or(QString());
                 const QString kind = speech ? QStringLiteral("speech element") : QStringLiteral("sound element");
                 const QString named = label.isEmpty() ? kind : kind + QLatin1Char(' ') + quoted(label);
-                if (element.original_end_tag.length == 0) {
+                // Closed by its own end tag, not by the end of the input or of
+                // an element around it.
+                GumboStringPiece endTag = element.original_end_tag;
+                if (endTag.data && endTag.length > 0)
+                    gumbo_tag_from_original_text(&endTag);
+                const bool closed = endTag.data && endTag.length > 0
+                                 && QByteArray(endTag.data, qsizetype(endTag.length)).toLower() == name;
+                if (!closed) {
                     add(Severity::Error, file, id,
                         what + QStringLiteral(": the %1 is not closed with </%2>, so the text after it becomes part of its label.")
                                    .arg(named, QLatin1String(name)));
