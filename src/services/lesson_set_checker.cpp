@@ -426,8 +426,14 @@ void LessonSetChecker::Run::checkLesson(const Lesson &lesson, const QString &fil
         add(Severity::Warning, file, id,
             QStringLiteral("The icon_name %1 is not an icon name: the question-mark icon is shown.").arg(quoted(lesson.iconName)));
 
-    if (lesson.exam() && lesson.exercises.isEmpty())
+    if (lesson.exam() && lesson.exercises.isEmpty()) {
         add(Severity::Error, file, id, QStringLiteral("The lesson is an exam but has no exercises: there is nothing to take."));
+    } else if (lesson.exam() && lesson.examPassedScore && *lesson.examPassedScore > lesson.totalScore()) {
+        add(Severity::Error, file, id,
+            QStringLiteral("The exam needs %1 points to pass, but its exercises give at most %2: no one can pass it.")
+                .arg(*lesson.examPassedScore)
+                .arg(lesson.totalScore()));
+    }
 
     checkMarkup(lesson.mainContentHtml, Markup::Page, QStringLiteral("main_content_html"), file, id);
     if (lesson.tables)
