@@ -21,6 +21,9 @@
 #include <boost/json/object.hpp>
 #include <gumbo.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -134,6 +137,57 @@ QString labelOf(const GumboNode *node)
     return out.simplified();
 }
 
+// Memory for one parse at a time. The parser makes many small allocations and
+// frees them all at the end; handing them out of reused blocks and dropping
+// them at once makes a lesson set's thousands of fragments several times
+// cheaper to parse. What one parse takes is bounded by the pre-pass's limits.
+class ParseArena
+{
+public:
+    static void *allocate(void *self, size_t size) { return static_cast<ParseArena *>(self)->take(size); }
+    static void release(void *, void *) {}
+
+    // Forgets every allocation; keeps a few blocks for the next parse.
+    void reset()
+    {
+        m_index = 0;
+        m_offset = 0;
+        if (m_blocks.size() > kKeptBlocks)
+            m_blocks.resize(kKeptBlocks);
+        std::erase_if(m_blocks, [](const Block &b) { return b.size > kBlockSize; });
+    }
+
+private:
+    static constexpr size_t kBlockSize = 256 * 1024;
+    static constexpr size_t kKeptBlocks = 4;
+    struct Block
+    {
+        std::unique_ptr<char[]> data;
+        size_t size;
+    };
+
+    void *take(size_t size)
+    {
+        size = (size + 15) & ~size_t(15);
+        while (m_index < m_blocks.size() && m_offset + size > m_blocks[m_index].size) {
+            ++m_index;
+            m_offset = 0;
+        }
+        if (m_index == m_blocks.size()) {
+            const size_t blockSize = std::max(kBlockSize, size);
+            m_blocks.push_back(Block{std::make_unique_for_overwrite<char[]>(blockSize), blockSize});
+            m_offset = 0;
+        }
+        void *p = m_blocks[m_index].data.get() + m_offset;
+        m_offset += size;
+        return p;
+    }
+
+    std::vector<Block> m_blocks;
+    size_t m_index = 0;
+    size_t m_offset = 0;
+};
+
 // Every element that has a UI-string text in the English defaults.
 QStringList stringKeys(const boost::json::object &object)
 {
@@ -170,6 +224,13 @@ public:
 
     QList<Finding> result()
     {
+        // Each file's findings together, files in the order they first came up.
+        QHash<QString, qsizetype> firstSeen;
+        for (const Finding &finding : std::as_const(m_findings))
+            firstSeen.insert(finding.file, firstSeen.value(finding.file, firstSeen.size()));
+        std::stable_sort(m_findings.begin(), m_findings.end(), [&](const Finding &a, const Finding &b) {
+            return firstSeen.value(a.file) < firstSeen.value(b.file);
+        });
         if (m_overflow.isEmpty())
             return m_findings;
         // The closing line of a capped file follows its last finding.
@@ -201,16 +262,29 @@ private:
         bool anyError = false;
     };
 
-    struct Document
+    // An XP exercise's lesson, checked once every lesson id of the locale is known.
+    struct XpReference
     {
-        QString file; // relative
-        std::unique_ptr<Lesson> lesson;
+        QString file;
+        QString lessonId;
+        QString where;
+        QString target;
     };
 
+    struct DocumentReport
+    {
+        std::unique_ptr<Run> run; // its findings
+        QString lessonId;
+        bool loaded = false;
+        QList<XpReference> xpReferences;
+    };
+
+    void checkDocument(const QString &path, const QString &file, DocumentReport &report);
+    void absorb(const Run &other);
+
     void checkUiStrings(const QString &locale, const QStringList &englishKeys);
-    void checkLesson(const Lesson &lesson, const QString &file, const QSet<QString> &lessonIds);
-    void checkExercise(const Exercise &exercise, const QString &where, const QString &file, const QString &id,
-                       const QSet<QString> &lessonIds);
+    void checkLesson(const Lesson &lesson, const QString &file);
+    void checkExercise(const Exercise &exercise, const QString &where, const QString &file, const QString &id);
     void checkTables(const QList<Table> &tables, const char *listName, const QString &file, const QString &id);
     void checkMarkup(const QString &html, Markup where, const QString &what, const QString &file, const QString &id);
     void checkSound(const QString &source, const QString &what, const QString &file, const QString &id);
@@ -221,6 +295,9 @@ private:
     QList<Finding> m_findings;
     QHash<QString, int> m_perFile;
     QHash<QString, Overflow> m_overflow;
+    ParseArena m_ownArena;
+    ParseArena *m_arena = &m_ownArena; // a worker lends its own to the documents it checks
+    QList<XpReference> m_xpReferences;
 };
 
 // ---------------------------------------------------------------------------
@@ -267,7 +344,8 @@ void LessonSetChecker::Run::checkLocale(const QString &locale, const QStringList
 
     // The documents the loader reads, in its order: every file whose name ends
     // in ".json" but not in "ui.json".
-    std::vector<Document> documents;
+    QStringList paths;
+    QStringList files;
     const QDir dir(folder);
     for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
         const QString name = entry.fileName();
@@ -278,58 +356,70 @@ void LessonSetChecker::Run::checkLocale(const QString &locale, const QStringList
                     QStringLiteral("The program never reads this file as a lesson: names ending in \"ui.json\" are left out."));
             continue;
         }
-        if (int(documents.size()) >= m_checker.m_limits.maxDocumentsPerLocale) {
+        if (paths.size() >= m_checker.m_limits.maxDocumentsPerLocale) {
             add(Severity::Error, locale, QString(),
                 QStringLiteral("More than %1 lesson documents: the rest were not checked.")
                     .arg(m_checker.m_limits.maxDocumentsPerLocale));
             break;
         }
-        Document document{file, nullptr};
-        QString error;
-        const QByteArray bytes = readBytes(entry.filePath(), m_checker.m_limits.maxDocumentBytes, &error);
-        if (!error.isEmpty()) {
-            add(Severity::Error, file, QString(), QStringLiteral("The lesson document ") + error + QLatin1Char('.'));
-            documents.push_back(std::move(document));
-            continue;
-        }
-        CollectingSink sink;
-        QString lessonId;
-        try {
-            const boost::json::value value = json::parse(bytes);
-            if (const auto *object = value.if_object())
-                if (const auto *id = object->if_contains("lesson_id"); id && id->is_string())
-                    lessonId = json::toQString(id->get_string());
-            document.lesson = std::make_unique<Lesson>(Lesson::fromJson(value, entry.filePath(), &sink));
-        } catch (const Failure &e) {
-            error = e.toString();
-        } catch (const std::exception &e) {
-            error = QString::fromUtf8(e.what());
-        }
-        if (!document.lesson) {
-            QString message = QStringLiteral("The program does not load this lesson: ") + shortened(error, 300);
-            for (const QString &reported : std::as_const(sink.messages))
-                message += QStringLiteral(" (") + shortened(reported, 120) + QLatin1Char(')');
-            add(Severity::Error, file, lessonId, message);
-        }
-        documents.push_back(std::move(document));
+        paths.append(entry.filePath());
+        files.append(file);
     }
+
+    // Documents are independent: a large set is checked on every core, each
+    // document into a report of its own, merged back in document order.
+    std::vector<DocumentReport> reports(size_t(paths.size()));
+    std::atomic<qsizetype> next{0};
+    auto work = [&] {
+        ParseArena arena;
+        for (qsizetype i = next++; i < paths.size(); i = next++) {
+            DocumentReport &report = reports[size_t(i)];
+            report.run = std::make_unique<Run>(m_checker, m_setFolder);
+            report.run->m_arena = &arena;
+            try {
+                report.run->checkDocument(paths.at(i), files.at(i), report);
+            } catch (const std::exception &e) {
+                report.run->add(Severity::Error, files.at(i), report.lessonId,
+                                QStringLiteral("The lesson document could not be checked: ") + QString::fromUtf8(e.what()));
+            }
+        }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned helpers = unsigned(std::min<qsizetype>(cores, paths.size() / 8 + 1)) - 1;
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (unsigned i = 0; i < helpers; ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
 
     QSet<QString> lessonIds;
     QHash<QString, QString> firstFileOf;
     int loaded = 0;
-    for (const Document &document : documents) {
-        if (!document.lesson)
+    QList<XpReference> xpReferences;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        DocumentReport &report = reports[size_t(i)];
+        absorb(*report.run);
+        report.run.reset();
+        xpReferences += report.xpReferences;
+        if (!report.loaded)
             continue;
         ++loaded;
-        const QString &id = document.lesson->lessonId;
+        const QString &id = report.lessonId;
         lessonIds.insert(id);
         if (const auto it = firstFileOf.constFind(id); it != firstFileOf.cend())
-            add(Severity::Error, document.file, id,
+            add(Severity::Error, files.at(i), id,
                 QStringLiteral("The lesson_id %1 is also used by %2: the two lessons share their scores and progress.")
                     .arg(quoted(id), *it));
         else
-            firstFileOf.insert(id, document.file);
+            firstFileOf.insert(id, files.at(i));
     }
+    for (const XpReference &reference : std::as_const(xpReferences))
+        if (!lessonIds.contains(reference.target))
+            add(Severity::Warning, reference.file, reference.lessonId,
+                reference.where + QStringLiteral(" credits its XP to the lesson %1, which this locale does not have.")
+                                      .arg(quoted(reference.target)));
     if (loaded == 0) {
         if (locale == QLatin1String("en"))
             add(Severity::Error, locale, QString(), QStringLiteral("No lesson of this locale loads: learners see an empty lesson list."));
@@ -337,9 +427,51 @@ void LessonSetChecker::Run::checkLocale(const QString &locale, const QStringList
             add(Severity::Warning, locale, QString(),
                 QStringLiteral("No lesson of this locale loads: learners who choose it see the English lessons."));
     }
-    for (const Document &document : documents)
-        if (document.lesson)
-            checkLesson(*document.lesson, document.file, lessonIds);
+}
+
+void LessonSetChecker::Run::checkDocument(const QString &path, const QString &file, DocumentReport &report)
+{
+    QString error;
+    const QByteArray bytes = readBytes(path, m_checker.m_limits.maxDocumentBytes, &error);
+    if (!error.isEmpty()) {
+        add(Severity::Error, file, QString(), QStringLiteral("The lesson document ") + error + QLatin1Char('.'));
+        return;
+    }
+    CollectingSink sink;
+    std::optional<Lesson> lesson;
+    try {
+        const boost::json::value value = json::parse(bytes);
+        if (const auto *object = value.if_object())
+            if (const auto *id = object->if_contains("lesson_id"); id && id->is_string())
+                report.lessonId = json::toQString(id->get_string());
+        lesson = Lesson::fromJson(value, path, &sink);
+    } catch (const Failure &e) {
+        error = e.toString();
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (!lesson) {
+        QString message = QStringLiteral("The program does not load this lesson: ") + shortened(error, 300);
+        for (const QString &reported : std::as_const(sink.messages))
+            message += QStringLiteral(" (") + shortened(reported, 120) + QLatin1Char(')');
+        add(Severity::Error, file, report.lessonId, message);
+        return;
+    }
+    report.loaded = true;
+    checkLesson(*lesson, file);
+    report.xpReferences = std::move(m_xpReferences);
+}
+
+void LessonSetChecker::Run::absorb(const Run &other)
+{
+    for (const Finding &finding : other.m_findings)
+        add(finding.severity, finding.file, finding.lessonId, finding.message);
+    for (auto it = other.m_overflow.cbegin(); it != other.m_overflow.cend(); ++it) {
+        Overflow &overflow = m_overflow[it.key()];
+        overflow.count += it->count;
+        overflow.lessonId = it->lessonId;
+        overflow.anyError = overflow.anyError || it->anyError;
+    }
 }
 
 void LessonSetChecker::Run::checkUiStrings(const QString &locale, const QStringList &englishKeys)
@@ -417,7 +549,7 @@ void LessonSetChecker::Run::checkUiStrings(const QString &locale, const QStringL
 // ---------------------------------------------------------------------------
 // Lessons
 
-void LessonSetChecker::Run::checkLesson(const Lesson &lesson, const QString &file, const QSet<QString> &lessonIds)
+void LessonSetChecker::Run::checkLesson(const Lesson &lesson, const QString &file)
 {
     const QString &id = lesson.lessonId;
     if (lesson.iconName.isEmpty())
@@ -474,7 +606,7 @@ void LessonSetChecker::Run::checkLesson(const Lesson &lesson, const QString &fil
         QString where = QStringLiteral("Exercise %1").arg(i + 1);
         if (!exercise.title.isEmpty())
             where += QStringLiteral(" (%1)").arg(quoted(exercise.title));
-        checkExercise(exercise, where, file, id, lessonIds);
+        checkExercise(exercise, where, file, id);
     }
 }
 
@@ -500,15 +632,13 @@ void LessonSetChecker::Run::checkTables(const QList<Table> &tables, const char *
 }
 
 void LessonSetChecker::Run::checkExercise(const Exercise &exercise, const QString &where, const QString &file,
-                                          const QString &id, const QSet<QString> &lessonIds)
+                                          const QString &id)
 {
     if (exercise.isXpExercise) {
         if (!exercise.associatedLessonId || exercise.associatedLessonId->isEmpty())
             add(Severity::Warning, file, id, where + QStringLiteral(" is an XP exercise without associated_lesson_id: its XP credit no lesson."));
-        else if (!lessonIds.contains(*exercise.associatedLessonId))
-            add(Severity::Warning, file, id,
-                where + QStringLiteral(" credits its XP to the lesson %1, which this locale does not have.")
-                            .arg(quoted(*exercise.associatedLessonId)));
+        else
+            m_xpReferences.append({file, id, where, *exercise.associatedLessonId});
     }
     if (exercise.questions.isEmpty()) {
         add(Severity::Error, file, id, where + QStringLiteral(" has no questions."));
@@ -595,17 +725,26 @@ void LessonSetChecker::Run::checkExercise(const Exercise &exercise, const QStrin
 void LessonSetChecker::Run::checkMarkup(const QString &html, Markup where, const QString &what, const QString &file,
                                         const QString &id)
 {
-    if (!html.contains(QLatin1Char('<')))
+    // Only speech, sound and image elements are checked, and a tag's name
+    // follows its "<" directly: markup without one of these is not parsed.
+    static const QLatin1String kTags[] = {QLatin1String("<tts"), QLatin1String("<mp3"), QLatin1String("<img"),
+                                          QLatin1String("<image")};
+    if (std::none_of(std::begin(kTags), std::end(kTags),
+                     [&](QLatin1String tag) { return html.contains(tag, Qt::CaseInsensitive); }))
         return;
     const QByteArray source = content::prepareForParsing(html.toUtf8());
     GumboOptions options = kGumboDefaultOptions;
     options.fragment_context = GUMBO_TAG_BODY;
     options.fragment_namespace = GUMBO_NAMESPACE_HTML;
     options.max_errors = 0;
-    GumboOutput *output = gumbo_parse_with_options(&options, source.constData(), size_t(source.size()));
+    options.allocator = &ParseArena::allocate;
+    options.deallocator = &ParseArena::release;
+    options.userdata = m_arena;
+    // The whole tree lives in the arena: dropped at once, not node by node.
+    const auto release = qScopeGuard([&] { m_arena->reset(); });
+    const GumboOutput *output = gumbo_parse_with_options(&options, source.constData(), size_t(source.size()));
     if (!output)
         return;
-    const auto release = qScopeGuard([&] { gumbo_destroy_output(&options, output); });
     const bool soundLive = where != Markup::SpeechOnly;
     std::vector<const GumboNode *> stack;
     if (output->root && output->root->type == GUMBO_NODE_ELEMENT)
