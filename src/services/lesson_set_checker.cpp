@@ -2,6 +2,7 @@
 
 #include "models/lesson.h"
 #include "services/audio_player_service.h"
+#include "services/exercise_judging.h"
 #include "services/localization_service.h"
 #include "utils/content_document.h"
 #include "utils/content_prepass.h"
@@ -210,6 +211,11 @@ public:
 
     void add(Severity severity, const QString &file, const QString &lessonId, const QString &message)
     {
+        if (m_findings.size() >= m_checker.m_limits.maxFindings) {
+            ++m_setOverflow.count;
+            m_setOverflow.anyError = m_setOverflow.anyError || severity == Severity::Error;
+            return;
+        }
         int &count = m_perFile[file];
         if (count >= m_checker.m_limits.maxFindingsPerFile) {
             Overflow &overflow = m_overflow[file];
@@ -231,6 +237,10 @@ public:
         std::stable_sort(m_findings.begin(), m_findings.end(), [&](const Finding &a, const Finding &b) {
             return firstSeen.value(a.file) < firstSeen.value(b.file);
         });
+        if (m_setOverflow.count > 0)
+            m_findings.append(Finding{m_setOverflow.anyError ? Severity::Error : Severity::Warning, QString(), QString(),
+                                      QStringLiteral("... and %1 more problems in the lesson set (not listed)")
+                                          .arg(m_setOverflow.count)});
         if (m_overflow.isEmpty())
             return m_findings;
         // The closing line of a capped file follows its last finding.
@@ -295,6 +305,7 @@ private:
     QList<Finding> m_findings;
     QHash<QString, int> m_perFile;
     QHash<QString, Overflow> m_overflow;
+    Overflow m_setOverflow; // beyond the limit for the whole set
     ParseArena m_ownArena;
     ParseArena *m_arena = &m_ownArena; // a worker lends its own to the documents it checks
     QList<XpReference> m_xpReferences;
@@ -313,7 +324,6 @@ void LessonSetChecker::Run::checkSet()
     const QDir dir(m_setFolder);
     const QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     bool hasEnglish = false;
-    int checked = 0;
     const QStringList englishKeys = m_checker.defaultEnglishKeys();
     for (const QFileInfo &entry : entries) {
         const QString name = entry.fileName();
@@ -324,8 +334,6 @@ void LessonSetChecker::Run::checkSet()
                 QStringLiteral("The folder \"%1\" is not a locale the program offers: nothing in it is shown.").arg(name));
             continue;
         }
-        if (++checked > m_checker.m_limits.maxLocaleFolders)
-            break;
         checkLocale(name, englishKeys);
     }
     if (!hasEnglish)
@@ -472,6 +480,8 @@ void LessonSetChecker::Run::absorb(const Run &other)
         overflow.lessonId = it->lessonId;
         overflow.anyError = overflow.anyError || it->anyError;
     }
+    m_setOverflow.count += other.m_setOverflow.count;
+    m_setOverflow.anyError = m_setOverflow.anyError || other.m_setOverflow.anyError;
 }
 
 void LessonSetChecker::Run::checkUiStrings(const QString &locale, const QStringList &englishKeys)
@@ -647,17 +657,15 @@ void LessonSetChecker::Run::checkExercise(const Exercise &exercise, const QStrin
     for (qsizetype q = 0; q < exercise.questions.size(); ++q) {
         const Question &question = exercise.questions.at(q);
         const QString at = where + QStringLiteral(", question %1").arg(q + 1);
-        const QString answer = question.answerText.value_or(QString());
+        const QString answer = judging::answerOf(question);
         switch (exercise.type) {
         case ExerciseType::Options: {
             if (question.choices.isEmpty()) {
                 add(Severity::Error, file, id, at + QStringLiteral(" has no choices to pick from."));
                 break;
             }
-            // Judged as the screen judges: the choice lower-cased equals the answer lower-cased.
-            const QString wanted = answer.toLower();
             const bool found = std::any_of(question.choices.cbegin(), question.choices.cend(),
-                                           [&](const QString &choice) { return choice.toLower() == wanted; });
+                                           [&](const QString &choice) { return judging::choiceCorrect(choice, answer); });
             if (!question.answerText)
                 add(Severity::Error, file, id, at + QStringLiteral(" has no answer: no choice can be right."));
             else if (!found)
@@ -708,8 +716,13 @@ void LessonSetChecker::Run::checkExercise(const Exercise &exercise, const QStrin
         }
         case ExerciseType::Fill:
         case ExerciseType::Hearing:
+            // The typed text is trimmed before it is judged, the answer is not.
             if (answer.isEmpty())
                 add(Severity::Error, file, id, at + QStringLiteral(" has no answer: no typed answer can be right."));
+            else if (!judging::typedAnswerCorrect(answer, answer))
+                add(Severity::Error, file, id,
+                    at + QStringLiteral(": the answer %1 begins or ends with white space, which typed answers lose: no typed answer can be right.")
+                             .arg(QLatin1Char('"') + answer + QLatin1Char('"')));
             break;
         }
         // Only the exercises with a question card show a picture.

@@ -20,10 +20,11 @@
 // missing); a Warning is something the program papers over (an English
 // string stands in, the fallback icon is drawn) or that only looks wrong.
 //
-// Costs: milliseconds on a normal set. Hostile input stays bounded: markup goes
+// Costs: milliseconds on a normal set; documents are checked one at a time
+// (memory stays small) on every core. Hostile input stays bounded: markup goes
 // through the content renderer's pre-pass, documents and UI files above
-// Limits are not read, and findings per file are capped with one closing
-// "and N more" finding.
+// Limits are not read, and findings are capped per file and in all, each cap
+// with one closing "and N more" finding.
 class LessonSetChecker
 {
 public:
@@ -45,8 +46,8 @@ public:
     struct Limits
     {
         int maxFindingsPerFile = 100;
+        int maxFindings = 10000; // in all; the rest are counted in one closing finding
         int maxDocumentsPerLocale = 20000;
-        int maxLocaleFolders = 64;
         qint64 maxDocumentBytes = qint64(32) << 20;
     };
 

@@ -144,6 +144,9 @@ QList<Row> problemRows()
         {"exercise without questions",
          {{en("noquestions.json"), lesson("noquestions", R"("exercises":[{"title":"Empty","type":"options","questions":[]}])")}},
          {Severity::Error, en("noquestions.json"), "Exercise 1 (\"Empty\") has no questions"}},
+        {"typed answer that ends in a space",
+         {{en("spaces.json"), lesson("spaces", exercise("fill", R"({"question":"house","hidden_answer":"дом "})"))}},
+         {Severity::Error, en("spaces.json"), "begins or ends with white space"}},
         {"options answer not among the choices",
          {{en("options.json"), lesson("options", exercise("options", R"({"question":"House?","choices":["дом","кот"],"hidden_answer":"дым"})"))}},
          {Severity::Error, en("options.json"), "the answer \"дым\" is not among the choices"}},
@@ -340,6 +343,15 @@ void TestLessonSetChecker::findingsPerFileAreCapped()
     QVERIFY2(last->message.contains(QLatin1String("1900 more")), qPrintable(last->message));
     QCOMPARE(last->severity, Severity::Error);
     QCOMPARE(findings.size(), 102);
+
+    // A limit for the whole set: what lies beyond it is counted in one line.
+    LessonSetChecker::Limits limits;
+    limits.maxFindings = 50;
+    const QList<Finding> capped = LessonSetChecker(AssetBundle(), limits).checkFolder(dir.path());
+    QVERIFY2(capped.size() == 51, qPrintable(describe(capped.mid(48))));
+    QCOMPARE(capped.last().file, QString());
+    QVERIFY2(capped.last().message.contains(QLatin1String("1951 more problems in the lesson set")), qPrintable(capped.last().message));
+    QCOMPARE(capped.last().severity, Severity::Error);
 }
 
 void TestLessonSetChecker::localeFolderAgainstGivenKeys()
