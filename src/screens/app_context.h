@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <optional>
 
 class AppShell;
 class AudioPlayerService;
@@ -17,6 +18,19 @@ class LocalizationService;
 class Screen;
 class StorageService;
 class Theme;
+class QWidget;
+
+// The platform's file-open and file-save dialogs, behind one seam: the
+// program uses QtFileDialogs, tests answer in advance. A filter is in
+// QFileDialog's form, e.g. "Zip archives (*.zip)". Nothing means cancelled.
+class FileDialogs
+{
+public:
+    virtual ~FileDialogs() = default;
+    virtual std::optional<QString> openFile(QWidget *parent, const QString &title, const QString &filter) = 0;
+    virtual std::optional<QString> saveFile(QWidget *parent, const QString &title, const QString &suggestedName,
+                                            const QString &filter) = 0;
+};
 
 // What every screen is handed: the services of the run and the shell it lives
 // in. Screens keep a reference; the context outlives them all.
@@ -47,4 +61,10 @@ struct AppContext
     TimerSource *timers = nullptr;
     ExamProvider *exam = nullptr;
     ExchangeClient *exchange = nullptr;
+
+    // Where import, reset and installation put a lesson set ("lessonsets" in
+    // the documents folder in the program), and the file dialogs; the package
+    // entries of the side menu do nothing while either is unset.
+    QString lessonSetsFolder = {};
+    FileDialogs *fileDialogs = nullptr;
 };

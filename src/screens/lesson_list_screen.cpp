@@ -9,8 +9,11 @@
 #include "screens/lesson_list_model.h"
 #include "screens/settings_screen.h"
 #include "services/error_log_service.h"
+#include "services/lesson_package.h"
+#include "services/lesson_set_files.h"
 #include "services/localization_service.h"
 #include "services/storage_service.h"
+#include "utils/background_task.h"
 #include "utils/diagnostics.h"
 #include "utils/failure.h"
 #include "utils/icon_font.h"
@@ -28,6 +31,9 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -401,6 +407,27 @@ void LessonListScreen::_buildDrawer()
 
     auto *group = new DrawerGroup(QStringLiteral("tune"), loc.getString(QStringLiteral("lesson_options_title")), content);
     group->setObjectName(QStringLiteral("drawerLessonOptions"));
+    auto guarded = [this](const QString &step, void (LessonListScreen::*operation)()) {
+        return [this, step, operation] { guardedStep(m_ctx, step, [this, operation] { (this->*operation)(); }); };
+    };
+    group->addEntry(entry(QStringLiteral("folder_open"), loc.getString(QStringLiteral("load_lesson_sets_title")),
+                          QStringLiteral("drawerLoadLessonSets"),
+                          guarded(QStringLiteral("loading a lesson set"), &LessonListScreen::_loadLessonSets)));
+    // A lock that cannot be read counts as set: export stays hidden.
+    bool hideExport = true;
+    try {
+        hideExport = loc.hideExport();
+    } catch (const Failure &) {
+    }
+    if (!hideExport)
+        group->addEntry(entry(QStringLiteral("archive"), loc.getString(QStringLiteral("export_lessonsets_title")),
+                              QStringLiteral("drawerExportLessonSets"),
+                              guarded(QStringLiteral("exporting the lesson set"), &LessonListScreen::_exportLessonSets)));
+    if (loc.customBasePath())
+        group->addEntry(entry(QStringLiteral("delete_forever"), loc.getString(QStringLiteral("unload_lessons_title")),
+                              QStringLiteral("drawerUnloadLessons"),
+                              guarded(QStringLiteral("resetting the lesson set"), &LessonListScreen::_unloadCustomLessons),
+                              colors.danger));
     group->addEntry(entry(QStringLiteral("restart_alt"), loc.getString(QStringLiteral("reset_scores_title")),
                           QStringLiteral("drawerResetScores"), [this] { _resetAllScores(); }, colors.warning));
     layout->addWidget(group);
@@ -492,6 +519,235 @@ void LessonListScreen::_resetAllScores()
                             m_ctx.localization.getString(QStringLiteral("scores_reset_success_snackbar")));
                         m_ctx.shell.drawer().close();
                     });
+}
+
+namespace {
+
+const QString kZipFilter = QStringLiteral("Zip archives (*.zip)");
+
+// The text form of a failure, as snack bars and the error log show it.
+QString failureText(const std::exception &e)
+{
+    if (const auto *failure = dynamic_cast<const Failure *>(&e))
+        return failure->toString();
+    if (const auto *package = dynamic_cast<const LessonPackage::PackageError *>(&e))
+        return QStringLiteral("Exception: ") + package->message();
+    return QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+void LessonListScreen::_loadLessonSets()
+{
+    m_ctx.shell.drawer().close();
+    LocalizationService &loc = m_ctx.localization;
+    if (!m_ctx.fileDialogs || m_ctx.lessonSetsFolder.isEmpty())
+        return;
+    const std::optional<QString> chosen =
+        m_ctx.fileDialogs->openFile(this, loc.getString(QStringLiteral("load_lesson_sets_title")), kZipFilter);
+    if (!chosen || !isShown())
+        return;
+    if (!chosen->endsWith(QLatin1String(".lessonsets.zip"))) {
+        m_ctx.shell.showSnackBar(loc.getString(QStringLiteral("invalid_file_snackbar")));
+        return;
+    }
+    m_ctx.errorLog.clearErrors();
+
+    const QString file = *chosen;
+    const QString folder = m_ctx.lessonSetsFolder;
+    runInBackground<void>(
+        this,
+        [file, folder](const auto &) {
+            const LessonPackage::Limits limits;
+            QFile in(file);
+            if (!in.open(QIODevice::ReadOnly))
+                throw Failure::fileSystem(QStringLiteral("FileSystemException: Cannot open file, path = '%1' (%2)")
+                                              .arg(file, in.errorString()));
+            // Anything larger could only unpack beyond the budget.
+            if (in.size() > limits.maxUnpackedBytes)
+                throw LessonPackage::PackageError(QStringLiteral("The lesson set package is larger than %1 MB.")
+                                                      .arg(limits.maxUnpackedBytes >> 20));
+            const QByteArray bytes = in.readAll();
+            if (in.error() != QFileDevice::NoError)
+                throw Failure::fileSystem(QStringLiteral("FileSystemException: Cannot read file, path = '%1' (%2)")
+                                              .arg(file, in.errorString()));
+            LessonPackage::installArchive(bytes, folder, limits);
+        },
+        [this, folder](QFuture<void> outcome) {
+            if (!isShown())
+                return;
+            LocalizationService &strings = m_ctx.localization;
+            try {
+                outcome.waitForFinished();
+                m_ctx.storage.resetAllScores();
+                if (!isShown())
+                    return;
+                strings.load(folder);
+                showLoadedLessonSet(strings.getString(QStringLiteral("lesson_set_loaded_snackbar")));
+            } catch (const LessonPackage::InvalidLessonSet &) {
+                const QString text = strings.getString(QStringLiteral("invalid_lesson_set_snackbar"));
+                m_ctx.shell.showSnackBar(text);
+                m_ctx.errorLog.logError(text);
+            } catch (const std::exception &e) {
+                const QString text = strings.getString(QStringLiteral("failed_to_load_lesson_set_snackbar")) + failureText(e);
+                m_ctx.shell.showSnackBar(text);
+                m_ctx.errorLog.logError(text);
+            }
+        });
+}
+
+void LessonListScreen::_exportLessonSets()
+{
+    m_ctx.shell.drawer().close();
+    LocalizationService &loc = m_ctx.localization;
+    const QString emptyError = loc.getString(QStringLiteral("export_lessonsets_empty_source_error"));
+    const QString zipError = loc.getString(QStringLiteral("failed_to_create_zip_error"));
+    const std::optional<QString> custom = loc.customBasePath();
+    const AssetBundle assets = loc.assets();
+    runInBackground<QByteArray>(
+        this,
+        [custom, assets, emptyError, zipError](const auto &) {
+            // A private staging folder of this export's own, gone when it ends.
+            QTemporaryDir staging(QDir::tempPath() + QStringLiteral("/export_lessonsets_source-XXXXXX"));
+            if (!staging.isValid())
+                throw Failure::fileSystem(QStringLiteral("FileSystemException: Cannot create directory, path = '%1' (%2)")
+                                              .arg(QDir::tempPath(), staging.errorString()));
+            if (custom)
+                _copyDirectory(*custom, staging.path());
+            else
+                LessonSetFiles::copyAssets(assets, staging.path());
+            if (LessonPackage::packageEntries(staging.path()).isEmpty())
+                throw Failure(emptyError);
+            QByteArray package;
+            try {
+                package = LessonPackage::buildArchive(staging.path());
+            } catch (const LessonPackage::PackageError &e) {
+                diag(QStringLiteral("Export: ") + e.message());
+            }
+            if (package.isEmpty())
+                throw Failure(zipError);
+            return package;
+        },
+        [this](QFuture<QByteArray> outcome) {
+            if (!isShown())
+                return;
+            QByteArray package;
+            try {
+                package = outcome.result();
+            } catch (const std::exception &e) {
+                m_ctx.shell.showSnackBar(
+                    m_ctx.localization.getString(QStringLiteral("export_lessonsets_failed_snackbar")) + failureText(e));
+                return;
+            }
+            guardedStep(m_ctx, QStringLiteral("exporting the lesson set"), [&] { saveExport(package); });
+        });
+}
+
+void LessonListScreen::saveExport(const QByteArray &package)
+{
+    LocalizationService &loc = m_ctx.localization;
+    const std::optional<QString> path =
+        m_ctx.fileDialogs ? m_ctx.fileDialogs->saveFile(this, loc.getString(QStringLiteral("export_lessonsets_title")),
+                                                        QStringLiteral("exported_lessonsets.lessonsets.zip"), kZipFilter)
+                          : std::nullopt;
+    if (!isShown())
+        return;
+    if (!path) {
+        m_ctx.shell.showSnackBar(loc.getString(QStringLiteral("export_lessonsets_no_path_snackbar")));
+        return;
+    }
+    const QString target = *path;
+    runInBackground<void>(
+        this,
+        [package, target](const auto &) {
+            // The file the user picked is whole or as it was, never half written.
+            QSaveFile out(target);
+            if (!out.open(QIODevice::WriteOnly) || out.write(package) != package.size() || !out.commit())
+                throw Failure::fileSystem(QStringLiteral("FileSystemException: Cannot write file, path = '%1' (%2)")
+                                              .arg(target, out.errorString()));
+        },
+        [this, target](QFuture<void> outcome) {
+            if (!isShown())
+                return;
+            LocalizationService &strings = m_ctx.localization;
+            try {
+                outcome.waitForFinished();
+                m_ctx.shell.showSnackBar(strings.getString(QStringLiteral("export_lessonsets_success_snackbar")) + target);
+            } catch (const std::exception &e) {
+                m_ctx.shell.showSnackBar(strings.getString(QStringLiteral("export_lessonsets_failed_snackbar")) + failureText(e));
+            }
+        });
+}
+
+void LessonListScreen::_unloadCustomLessons()
+{
+    m_ctx.shell.drawer().close();
+    if (m_ctx.lessonSetsFolder.isEmpty())
+        return;
+    LocalizationService &loc = m_ctx.localization;
+    Dialog::askText(this, loc.getString(QStringLiteral("reset_lessonsets_confirm_dialog_title")),
+                    loc.getString(QStringLiteral("reset_lessonsets_confirm_dialog_content")),
+                    {{loc.getString(QStringLiteral("unload_lessons_confirm_dialog_cancel")), false},
+                     {loc.getString(QStringLiteral("reset_lessonsets_confirm_dialog_confirm")), true,
+                      Dialog::ButtonKind::Raised, {}, QStringLiteral("resetLessonSetsButton"),
+                      Dialog::ButtonRole::Destructive}},
+                    this, [this](const QVariant &answer) {
+                        if (answer.isValid() && answer.toBool())
+                            guardedStep(m_ctx, QStringLiteral("resetting the lesson set"), [this] { resetToBuiltIn(); });
+                    });
+}
+
+void LessonListScreen::resetToBuiltIn()
+{
+    m_ctx.errorLog.clearErrors();
+    const QString folder = m_ctx.lessonSetsFolder;
+    const AssetBundle assets = m_ctx.localization.assets();
+    runInBackground<void>(
+        this,
+        [folder, assets](const auto &) {
+            // A fresh copy is made beside the folder and swapped in: a failed
+            // copy leaves the lesson set that was there.
+            LessonPackage::replaceFolder(folder, [&assets](const QString &staging) {
+                LessonSetFiles::copyAssets(assets, staging);
+            });
+        },
+        [this, folder](QFuture<void> outcome) {
+            if (!isShown())
+                return;
+            LocalizationService &strings = m_ctx.localization;
+            try {
+                outcome.waitForFinished();
+                m_ctx.storage.setCustomLessonSetPath(folder);
+                m_ctx.storage.resetAllScores();
+                if (!isShown())
+                    return;
+                strings.load(folder);
+                showLoadedLessonSet(strings.getString(QStringLiteral("reset_lessonsets_success_snackbar")));
+            } catch (const std::exception &e) {
+                const QString text = strings.getString(QStringLiteral("failed_to_reset_lesson_set_snackbar")) + failureText(e);
+                m_ctx.shell.showSnackBar(text);
+                m_ctx.errorLog.logError(text);
+            }
+        });
+}
+
+void LessonListScreen::showLoadedLessonSet(const QString &successText)
+{
+    if (!m_ctx.errorLog.getErrors().isEmpty()) {
+        _showErrorDialog();
+        m_ctx.errorLog.clearErrors();
+    }
+    m_lessons = m_ctx.localization.lessons();
+    _calculateScores();
+    _checkContents();
+    m_model->reset(m_lessons, m_sums, m_ctx.localization.getString(QStringLiteral("score_display")));
+    rebuild();
+    m_ctx.shell.showSnackBar(successText);
+}
+
+void LessonListScreen::_copyDirectory(const QString &source, const QString &target)
+{
+    LessonSetFiles::copyDirectory(source, target);
 }
 
 QString LessonListScreen::_stripFilePathFromError(const QString &message)

@@ -46,6 +46,13 @@ public:
     void _navigateToLesson(const LessonPtr &lesson);
     void _resetAllScores();
     void _showErrorDialog();
+    // Lesson-set packages: import a package file, export the active lesson
+    // set as one, reset to a fresh copy of the built-in set. Each reports by
+    // a snack bar; file and archive work runs off the interface thread.
+    void _loadLessonSets();
+    void _exportLessonSets();
+    void _unloadCustomLessons();
+    static void _copyDirectory(const QString &source, const QString &target);
     void openDrawer();
     // A tap (or Enter) on the tile of `row`: opens its lesson, or says why
     // a locked one does not open.
@@ -64,6 +71,9 @@ private:
     void _buildDrawer();
     void pushScreen(Screen *screen, std::function<void()> onClosed = {});
     bool isShown() const;
+    void saveExport(const QByteArray &package);
+    void resetToBuiltIn();
+    void showLoadedLessonSet(const QString &successText);
 
     AppContext &m_ctx;
     AppBar *m_appBar;

@@ -5,12 +5,16 @@
 #include "screens/get_lessons_screen.h"
 #include "screens/lesson_details_screen.h"
 #include "screens/lesson_list_screen.h"
+#include "screens/qt_file_dialogs.h"
 #include "screens/startup_error_screen.h"
 #include "services/audio_player_service.h"
 #include "services/exchange_client.h"
+#include "services/lesson_package.h"
+#include "services/lesson_set_files.h"
 #include "services/localization_service.h"
 #include "services/storage_service.h"
 #include "services/tts_service.h"
+#include "utils/diagnostics.h"
 #include "utils/failure.h"
 #include "utils/timer_source.h"
 #include "widgets/app_shell.h"
@@ -56,6 +60,8 @@ WordmereApp::WordmereApp(Theme &theme, Options options, QStringList arguments, Q
         m_options.setClipboardText = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
     if (!m_options.openUrl)
         m_options.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    if (m_options.lessonSetsFolder.isEmpty())
+        m_options.lessonSetsFolder = LessonSetFiles::defaultLessonSetsFolder();
 }
 
 WordmereApp::~WordmereApp()
@@ -83,6 +89,13 @@ QWidget *WordmereApp::start()
 {
     try {
         m_localization = std::make_unique<LocalizationService>(*m_storage, m_errorLog, AssetBundle(m_options.assetRoot));
+        // A package install cut short (the program ended half-way) may have
+        // left the lesson set beside its folder: put it back before loading.
+        try {
+            LessonPackage::recoverInterruptedInstall(m_options.lessonSetsFolder);
+        } catch (const LessonPackage::PackageError &e) {
+            diag(QStringLiteral("Lesson-set folder not checked: ") + e.message());
+        }
         m_localization->load(m_customPath);
         // Speech follows the language the loaded set teaches. Neither service
         // starts anything until it is first asked to speak or play.
@@ -112,6 +125,9 @@ QWidget *WordmereApp::buildMainWindow()
     context.timers = m_timers.get();
     context.exam = m_exam.get();
     context.exchange = m_exchange.get();
+    m_fileDialogs = std::make_unique<QtFileDialogs>();
+    context.lessonSetsFolder = m_options.lessonSetsFolder;
+    context.fileDialogs = m_fileDialogs.get();
     ExamResultScreen::showResultsWhenExamsEnd(context);
     // Results kept from a run whose network was down go out once the window
     // is up; nothing waits for them.

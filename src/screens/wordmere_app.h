@@ -18,6 +18,7 @@ class AudioPlayerService;
 class ExamProvider;
 class ExchangeClient;
 class QtTimerSource;
+class QtFileDialogs;
 class QLockFile;
 class QWidget;
 class TtsService;
@@ -35,6 +36,7 @@ public:
         QString assetRoot = QStringLiteral(":/");
         std::function<void(const QString &)> setClipboardText; // "" = the system clipboard
         std::function<bool(const QUrl &)> openUrl;             // "" = the system's handler
+        QString lessonSetsFolder;       // "" = "lessonsets" in the documents folder
     };
 
     WordmereApp(Theme &theme, Options options, QStringList arguments = {}, QObject *parent = nullptr);
@@ -69,6 +71,7 @@ private:
     std::unique_ptr<QtTimerSource> m_timers;
     std::unique_ptr<ExamProvider> m_exam;
     std::unique_ptr<ExchangeClient> m_exchange;
+    std::unique_ptr<QtFileDialogs> m_fileDialogs;
     std::unique_ptr<AppContext> m_context;
     QString m_errorLogPath;
     std::shared_ptr<QLockFile> m_errorLogLock; // keeps other running copies off this run's log

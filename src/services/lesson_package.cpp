@@ -423,8 +423,7 @@ ExtractReport extractArchive(const QByteArray &archive, const QString &folder, c
     return report;
 }
 
-ExtractReport installArchive(const QByteArray &archive, const QString &lessonSetFolder, const Limits &limits,
-                             const Progress &progress)
+void replaceFolder(const QString &lessonSetFolder, const std::function<void(const QString &staging)> &fill)
 {
     const InstallNames names = installNames(lessonSetFolder);
     if (!QDir().mkpath(names.parent))
@@ -436,10 +435,10 @@ ExtractReport installArchive(const QByteArray &archive, const QString &lessonSet
     if (!staging.isValid())
         throw PackageError(QStringLiteral("Cannot create a staging folder in '%1': %2").arg(names.parent, staging.errorString()));
     // QTemporaryDir removes the staging folder on every way out but success.
-    ExtractReport report = extractArchive(archive, staging.path(), limits, progress);
+    fill(staging.path());
     const QFileInfo ui(staging.path() + QStringLiteral("/en/ui.json"));
     if (!ui.isFile() || ui.isSymLink() || !isFolder(staging.path() + QStringLiteral("/en")))
-        throw PackageError(QStringLiteral("Invalid lesson set: Missing en/ui.json"));
+        throw InvalidLessonSet();
 
     QDir dir;
     const bool hadTarget = QFileInfo::exists(names.target) || QFileInfo(names.target).isSymLink();
@@ -453,6 +452,15 @@ ExtractReport installArchive(const QByteArray &archive, const QString &lessonSet
     staging.setAutoRemove(false);
     if (hadTarget)
         removeTree(names.previous);   // left over on failure: the next recovery removes it
+}
+
+ExtractReport installArchive(const QByteArray &archive, const QString &lessonSetFolder, const Limits &limits,
+                             const Progress &progress)
+{
+    ExtractReport report;
+    replaceFolder(lessonSetFolder, [&](const QString &staging) {
+        report = extractArchive(archive, staging, limits, progress);
+    });
     return report;
 }
 

@@ -22,6 +22,13 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+// The package was read but holds no lesson set: no file en/ui.json.
+class InvalidLessonSet : public PackageError
+{
+public:
+    InvalidLessonSet() : PackageError(QStringLiteral("Invalid lesson set: Missing en/ui.json")) {}
+};
+
 struct Limits {
     qint64 maxUnpackedBytes = qint64(1) << 30;   // 1 GB in all
     qint64 maxRatio = 100;                       // unpacked size / archive size
@@ -52,12 +59,19 @@ ExtractReport extractArchive(const QByteArray &archive, const QString &folder, c
 // Puts a package in place of the lesson-set folder `lessonSetFolder`, all or
 // nothing: unpacks into a staging folder beside it, checks that `en/ui.json`
 // is there ("Invalid lesson set: Missing en/ui.json" otherwise), and only then
-// swaps it in by renames. A refused or damaged package leaves the old folder
+// swaps it in by renames (InvalidLessonSet when it is missing). A refused or
+// damaged package leaves the old folder
 // as it was. If the process dies half-way, recoverInterruptedInstall finds
 // the old or the new folder in place. Installs into the same parent folder
 // are serialised, also between processes. Safe to call on a worker thread.
 ExtractReport installArchive(const QByteArray &archive, const QString &lessonSetFolder, const Limits &limits = {},
                              const Progress &progress = {});
+
+// The same swap for a lesson set made some other way: `fill` writes it into
+// the empty staging folder it is given (and throws to give up); the folder
+// then needs en/ui.json (InvalidLessonSet otherwise) and replaces
+// `lessonSetFolder`, all or nothing.
+void replaceFolder(const QString &lessonSetFolder, const std::function<void(const QString &staging)> &fill);
 
 // Undoes what an install cut short left behind beside `lessonSetFolder`: puts
 // the previous folder back when the new one never arrived, and removes stale

@@ -198,6 +198,32 @@ private slots:
         QCOMPARE(app.localization().lessons().size(), 1);
     }
 
+    // The program ended while a package replaced the lesson-set folder, after
+    // the old set was moved aside: the next start puts it back and loads it.
+    void interruptedInstallIsRepairedBeforeLoading()
+    {
+        const QString folder = m_dir->filePath(QStringLiteral("docs/lessonsets"));
+        testsupport::writeFile(m_dir->filePath(QStringLiteral("docs/.lessonsets-previous")), QStringLiteral("en/ui.json"),
+                               R"({"app_title":"Kept Set"})");
+        testsupport::writeFile(m_dir->filePath(QStringLiteral("docs/.lessonsets-staging-x1Y2z3")),
+                               QStringLiteral("en/ui.json"), R"({"app_title":"Half"})");
+        {
+            StorageService store(options().storePath);
+            store.init();
+            store.setCustomLessonSetPath(folder);
+        }
+        WordmereApp::Options o = options();
+        o.lessonSetsFolder = folder;
+        WordmereApp app(m_theme, o);
+        app.initialise();
+        std::unique_ptr<QWidget> window(app.start());
+        QCOMPARE(app.localization().appTitle(), QStringLiteral("Kept Set"));
+        QCOMPARE(app.context()->lessonSetsFolder, folder);
+        QVERIFY(app.context()->fileDialogs);
+        QCOMPARE(QDir(m_dir->filePath(QStringLiteral("docs"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("lessonsets")});
+    }
+
     void failureThatEscapesLoadingShowsTheErrorScreen()
     {
         {
