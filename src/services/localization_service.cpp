@@ -23,11 +23,6 @@ namespace {
 const QString kEn = QStringLiteral("en");
 const QString kDefaultStringsKey = QStringLiteral("assets/en/ui.json");
 
-bool isLessonDocumentName(const QString &name)
-{
-    return name.endsWith(QLatin1String(".json")) && !name.endsWith(QLatin1String("ui.json"));
-}
-
 QByteArray readFileBytes(const QString &path)
 {
     QFile file(path);
@@ -136,6 +131,11 @@ LocalizationService::LocalizationService(StorageService &storage, ErrorLogServic
                        {QStringLiteral("ar"), QStringLiteral("Arabic")},
                        {QStringLiteral("el"), QStringLiteral("Greek")}})
 {
+}
+
+bool LocalizationService::isLessonDocumentName(const QString &name)
+{
+    return name.endsWith(QLatin1String(".json")) && !name.endsWith(QLatin1String("ui.json"));
 }
 
 QString LocalizationService::systemLanguage()

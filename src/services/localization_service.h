@@ -34,6 +34,9 @@ public:
     // by tests.
     void setSystemLanguageProvider(LanguageProvider provider) { m_systemLanguage = std::move(provider); }
     static QString systemLanguage();
+    // Whether the loader reads a file (name or path) of a locale folder as a
+    // lesson document: it ends in ".json" but not in "ui.json".
+    static bool isLessonDocumentName(const QString &name);
 
     // Writes a whole file of the lesson set (ui.json) or throws Failure.
     // Replaceable by tests, to make writes fail where the file system would not.
