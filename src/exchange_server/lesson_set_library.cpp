@@ -4,6 +4,7 @@
 
 #include "models/lesson.h"
 #include "services/lesson_package.h"
+#include "services/lesson_set_checker.h"
 #include "utils/failure.h"
 #include "utils/json.h"
 
@@ -200,7 +201,10 @@ LessonSetLibrary::Outcome LessonSetLibrary::upload(const UploadForm &form)
     QTemporaryDir staging(stagingRoot + QStringLiteral("/upload-XXXXXX"));
     if (!staging.isValid())
         throw StoreError("cannot create a staging folder in the data folder");
-    const QString uploaded = staging.filePath(QStringLiteral("uploaded"));
+    // Unpacked as the locale folder of a lesson set, so that the checker
+    // resolves media paths ("<locale>/images/...") as the program will.
+    const QString checkedSet = staging.filePath(QStringLiteral("set"));
+    const QString uploaded = checkedSet + QLatin1Char('/') + form.language;
 
     LessonPackage::Limits limits;
     limits.maxUnpackedBytes = kMaxUnpackedBytes;
@@ -234,6 +238,15 @@ LessonSetLibrary::Outcome LessonSetLibrary::upload(const UploadForm &form)
         } catch (const std::exception &e) {
             return {false, {}, QStringLiteral("Lesson document %1 cannot be read: %2").arg(entry.fileName(), failureText(e))};
         }
+    }
+
+    // What a learner would hit (answers that can never be given, missing
+    // media, broken speech tags, ...): the program's own checker decides.
+    for (const LessonSetChecker::Finding &finding :
+         LessonSetChecker().checkLocaleFolder(checkedSet, form.language, std::nullopt)) {
+        if (finding.severity == LessonSetChecker::Finding::Severity::Error)
+            return {false, {}, QStringLiteral("The lesson set has a problem learners would hit: %1: %2")
+                                   .arg(QFileInfo(finding.file).fileName(), finding.message)};
     }
 
     const qint64 checkedMs = phases.restart();

@@ -156,7 +156,7 @@ private slots:
             field<SwitchRow>(share, "lockSwitch")->click();
         UiWorld::press(share, "Share");
         QCOMPARE(snack(), message);
-        QCOMPARE(field<LabeledField>(share, "emailField")->errorLabel()->text(),
+        QCOMPARE(field<LabeledField>(share, "emailField")->errorLabel()->text().trimmed(),
                  email.isEmpty() ? QString("Please enter your email") : QString());
         QCOMPARE(w->shell->currentDialog(), share);
         const auto listing = ExchangeServerProcess::run({"list", "--data", server->dataFolder()});

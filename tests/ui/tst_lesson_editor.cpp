@@ -251,7 +251,9 @@ private slots:
         editor->passwordField()->lineEdit()->setText("secret");
         editor->hideExportSwitch()->click();
         editor->_saveUiStringsChanges();
+        QCOMPARE(snack(), "UI strings saved successfully!");
         saved = json::parse(document("en/ui.json")).as_object();
+        QVERIFY2(saved.contains("unlock_password_hash"), document("en/ui.json").constData());
         QCOMPARE(saved.at("hide_export").as_bool(), true);
         const auto hash = saved.at("unlock_password_hash");
         QVERIFY(hash.is_string());

@@ -200,6 +200,10 @@ void UiEditorScreen::_saveUiStringsChanges()
         m_ctx.localization.saveUiStrings(m_locale, m_edited);
         if (!password.isEmpty())
             m_ctx.localization.updateLessonSetSecurity(hideExport, password);
+        // The map edited from now on is what was stored, a new password's
+        // salt and hash included: a later save with the field empty keeps it.
+        if (m_ctx.localization.currentLocale() == m_locale)
+            m_edited = m_ctx.localization.uiStrings();
         setDirty(false);
         showMessage(QStringLiteral("UI strings saved successfully!"));
     } catch (const std::exception &e) {
