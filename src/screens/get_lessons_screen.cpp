@@ -127,6 +127,7 @@ GetLessonsScreen::GetLessonsScreen(AppContext &context, QWidget *parent)
 
     // Filter and private card stay put; the public list below them scrolls.
     QVBoxLayout *top = addReadingColumn(outer, this, QMargins(16, 16, 16, 8), 12);
+    outer->setStretch(outer->count() - 1, 0); // the list below takes the height
     m_filter->setObjectName(QStringLiteral("languageFilter"));
     m_filter->setAccessibleName(QStringLiteral("Language"));
     top->addWidget(m_filter);

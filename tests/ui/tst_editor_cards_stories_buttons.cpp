@@ -1,3 +1,4 @@
+#include "scripted_file_dialogs.h"
 #include "screens/editor/lesson_buttons_editor_screen.h"
 #include "screens/editor/lesson_flashcards_editor_screen.h"
 #include "screens/editor/lesson_mini_stories_editor_screen.h"
@@ -18,20 +19,6 @@
 
 namespace {
 
-class AnsweredFileDialogs : public FileDialogs
-{
-public:
-    QQueue<std::optional<QString>> answers;
-    std::optional<QString> openFile(QWidget *, const QString &, const QString &) override
-    {
-        return answers.isEmpty() ? std::nullopt : answers.dequeue();
-    }
-    std::optional<QString> saveFile(QWidget *, const QString &, const QString &, const QString &) override
-    {
-        return std::nullopt;
-    }
-};
-
 const QByteArray kParts = R"("flash_cards":[{"front":"Haus","back":"house","note":"das"}],)"
                           R"("mini_stories":[{"title":"Morning","lines":[{"speaker":"A","originalText":"Hallo",)"
                           R"("translation":"Hello","notes":"greeting"}]},{"title":"Evening","lines":[]}],)"
@@ -46,7 +33,7 @@ class TestEditorCardsStoriesButtons : public QObject
     Q_OBJECT
 
     std::unique_ptr<UiWorld> w;
-    AnsweredFileDialogs files;
+    ScriptedFileDialogs files;
 
     QString lessonFile() const { return w->setPath() + QStringLiteral("/en/l1.json"); }
     Lesson onDisk() const

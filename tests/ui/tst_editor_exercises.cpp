@@ -1,3 +1,4 @@
+#include "scripted_file_dialogs.h"
 #include "screens/editor/exercise_details_editor_screen.h"
 #include "screens/editor/lesson_exercises_editor_screen.h"
 #include "screens/editor/question_details_editor_screen.h"
@@ -17,20 +18,6 @@
 #include <boost/json/parse.hpp>
 
 namespace {
-
-class AnsweredFileDialogs : public FileDialogs
-{
-public:
-    QQueue<std::optional<QString>> answers;
-    std::optional<QString> openFile(QWidget *, const QString &, const QString &) override
-    {
-        return answers.isEmpty() ? std::nullopt : answers.dequeue();
-    }
-    std::optional<QString> saveFile(QWidget *, const QString &, const QString &, const QString &) override
-    {
-        return std::nullopt;
-    }
-};
 
 // Two exercises titled alike, a fill question with an answer, and settings
 // the clearing rows look at.
@@ -67,7 +54,7 @@ class TestEditorExercises : public QObject
     Q_OBJECT
 
     std::unique_ptr<UiWorld> w;
-    AnsweredFileDialogs dialogs;
+    ScriptedFileDialogs dialogs;
 
     QString lessonPath() const { return w->setPath() + QStringLiteral("/en/l1.json"); }
     LessonPtr lesson() const
@@ -114,7 +101,7 @@ private slots:
         w->writeSetFile(QStringLiteral("en/ui.json"), R"({"teaching":"ru"})");
         w->writeSetFile(QStringLiteral("en/l1.json"), kLesson);
         w->loadSet();
-        dialogs = AnsweredFileDialogs();
+        dialogs = ScriptedFileDialogs();
         w->context->fileDialogs = &dialogs;
         w->shell->navigator().push(new Screen);
         w->show();

@@ -1,3 +1,4 @@
+#include "scripted_file_dialogs.h"
 #include "utils/html_snippets.h"
 #include "widgets/content_view.h"
 #include "widgets/custom_html_editor.h"
@@ -17,22 +18,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-class AnsweredFileDialogs : public FileDialogs
-{
-public:
-    QQueue<std::optional<QString>> answers;
-    int calls = 0;
-    std::optional<QString> openFile(QWidget *, const QString &, const QString &) override
-    {
-        ++calls;
-        return answers.isEmpty() ? std::nullopt : answers.dequeue();
-    }
-    std::optional<QString> saveFile(QWidget *, const QString &, const QString &, const QString &) override
-    {
-        return std::nullopt;
-    }
-};
 
 // A screen that holds the editor, as the lesson editor's form does.
 class HostScreen : public Screen
@@ -63,7 +48,7 @@ class TestHtmlEditor : public QObject
     Q_OBJECT
 
     std::unique_ptr<UiWorld> w;
-    AnsweredFileDialogs files;
+    ScriptedFileDialogs files;
     QPointer<CustomHtmlEditor> editor;
     QStringList changes;
 
@@ -104,7 +89,7 @@ private slots:
         w->loadSet();
         w->context->fileDialogs = &files;
         files.answers.clear();
-        files.calls = 0;
+        files.calls.clear();
         changes.clear();
     }
     void cleanup()
@@ -297,7 +282,7 @@ private slots:
         UiWorld::press(w->waitForDialog(), QStringLiteral("Cancel"));
         QTRY_VERIFY(!w->shell->currentDialog());
         QCOMPARE(editor->text(), QStringLiteral("x"));
-        QCOMPARE(files.calls, 0);
+        QCOMPARE(files.calls.size(), 0);
     }
 
     // A built-in lesson's path is an asset key: there is no folder of the
@@ -310,7 +295,7 @@ private slots:
         QVERIFY(!dialog->findChild<QComboBox *>());
         files.answers.enqueue(w->dir.filePath(QStringLiteral("x.mp3")));
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("addNewMp3Button")), Qt::LeftButton);
-        QCOMPARE(files.calls, 0);
+        QCOMPARE(files.calls.size(), 0);
         QCOMPARE(snack(), QStringLiteral("MP3 files can only be added to a custom lesson set."));
         QCOMPARE(w->shell->currentDialog(), dialog);
         QVERIFY(!QFileInfo::exists(QStringLiteral("assets/en/audio")));

@@ -1,3 +1,4 @@
+#include "scripted_file_dialogs.h"
 #include "screens/lesson_list_model.h"
 #include "screens/lesson_list_screen.h"
 #include "services/lesson_package.h"
@@ -13,32 +14,6 @@ using testarchives::file;
 using Files = QMap<QString, QByteArray>;
 
 namespace {
-
-// File dialogs answered in advance, in order; every call is recorded.
-class ScriptedFileDialogs : public FileDialogs
-{
-public:
-    struct Call {
-        QString kind;
-        QString title;
-        QString suggestedName;
-        QString filter;
-    };
-    QQueue<std::optional<QString>> answers;
-    QList<Call> calls;
-
-    std::optional<QString> openFile(QWidget *, const QString &title, const QString &filter) override
-    {
-        calls.append({QStringLiteral("open"), title, {}, filter});
-        return answers.isEmpty() ? std::nullopt : answers.dequeue();
-    }
-    std::optional<QString> saveFile(QWidget *, const QString &title, const QString &suggestedName,
-                                    const QString &filter) override
-    {
-        calls.append({QStringLiteral("save"), title, suggestedName, filter});
-        return answers.isEmpty() ? std::nullopt : answers.dequeue();
-    }
-};
 
 const QByteArray kPackageUi = R"({"app_title":"Imported","teaching":"de"})";
 

@@ -341,7 +341,15 @@ void ShareLessonDialog::open(AppContext &context, QWidget *from, const QString &
     QObject::connect(terms, &QPushButton::clicked, content,
                      [ctx, content] { _showUrlContentDialog(*ctx, content, QStringLiteral("tos.txt")); });
 
-    Dialog::ask(from, QStringLiteral("Share Lesson"), content,
+    // The form scrolls when the window is shorter than it; its fields keep their height.
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("shareLessonScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->setMinimumSize(content->minimumWidth() + 16, qMin(content->sizeHint().height(), 460));
+    Dialog::ask(from, QStringLiteral("Share Lesson"), scroll,
                 {Dialog::ButtonSpec{QStringLiteral("Cancel"), false},
                  Dialog::ButtonSpec{QStringLiteral("Share"), QVariant(), Dialog::ButtonKind::Raised,
                                     [ctx, from, locale, form](Dialog *dialog) {
