@@ -382,6 +382,9 @@ void LessonListScreen::_buildDrawer()
             pushScreen(make());
         };
     };
+    if (m_ctx.makeCatalogueScreen)
+        layout->addWidget(entry(QStringLiteral("cloud_download"), QStringLiteral("Get Lessons"),
+                                QStringLiteral("drawerGetLessons"), opener([this] { return m_ctx.makeCatalogueScreen(); })));
     if (m_hasTables)
         layout->addWidget(entry(QStringLiteral("table_chart"), QStringLiteral("All Tables"), QStringLiteral("drawerAllTables"),
                                 opener([this] { return new AllTablesScreen(m_ctx); })));

@@ -2,6 +2,7 @@
 
 #include "providers/exam_provider.h"
 #include "screens/exam_result_screen.h"
+#include "screens/get_lessons_screen.h"
 #include "screens/lesson_details_screen.h"
 #include "screens/lesson_list_screen.h"
 #include "screens/qt_file_dialogs.h"
@@ -134,6 +135,7 @@ QWidget *WordmereApp::buildMainWindow()
     m_context->makeLessonScreen = [&context](const LessonPtr &lesson, const std::optional<QString> &studentName) {
         return new LessonDetailsScreen(context, lesson, studentName);
     };
+    m_context->makeCatalogueScreen = [&context] { return new GetLessonsScreen(context); };
     auto *window = new MainWindow(*m_context);
     shell->navigator().push(new LessonListScreen(*m_context));
     return window;

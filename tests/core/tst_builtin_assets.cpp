@@ -112,6 +112,24 @@ private slots:
         QVERIFY(speech && tables && collection && cards && stories && buttons && exam && xp);
         QCOMPARE(kinds.size(), 5);
     }
+
+    // What the editor writes reads back as the same lesson: every built-in
+    // document, written and read again, writes the same bytes.
+    void everyLessonSurvivesAWriteAndARead()
+    {
+        const AssetBundle assets;
+        int documents = 0;
+        for (const QString &key : assets.catalogue()) {
+            if (!key.endsWith(QLatin1String(".json")) || key.endsWith(QLatin1String("/ui.json")))
+                continue;
+            const Lesson read = Lesson::fromJson(json::parse(assets.loadBytes(key)), key);
+            const QByteArray written = json::serialize(read.toJson());
+            const Lesson again = Lesson::fromJson(json::parse(written), key);
+            QVERIFY2(json::serialize(again.toJson()) == written, qPrintable(key));
+            ++documents;
+        }
+        QVERIFY(documents >= 10);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBuiltinAssets)

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "models/lesson.h"
+#include "widgets/screen.h"
+
+#include <QString>
+#include <functional>
+
+class AppBar;
+class LocalizationService;
+class PageScrollArea;
+class QAbstractButton;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QToolButton;
+class QVBoxLayout;
+struct AppContext;
+
+// The frame of every editor screen: a title bar with a back button, a
+// scrolling form in the reading column, an optional round save button
+// floating at the bottom right, and the author's safety net: a screen with
+// unsaved edits asks before it is left.
+class EditorScreen : public Screen
+{
+    Q_OBJECT
+public:
+    EditorScreen(AppContext &context, const QString &title, QWidget *parent = nullptr);
+
+    AppBar *appBar() const { return m_appBar; }
+    PageScrollArea *scroll() const { return m_scroll; }
+    QVBoxLayout *form() const { return m_form; }
+    QToolButton *saveButton() const { return m_save; }
+
+    // Shows the floating save button (also Ctrl+S).
+    void addSaveButton(std::function<void()> onSave);
+
+    // Edits of these controls mark the screen as changed.
+    void watch(QLineEdit *field);
+    void watch(QPlainTextEdit *field);
+    void watch(QAbstractButton *toggle);
+    void watch(QComboBox *box);
+    void setDirty(bool dirty) { m_dirty = dirty; }
+    bool isDirty() const { return m_dirty; }
+
+    // Back and Escape: with unsaved edits, ask first.
+    bool handleBack() override;
+    // Leaves the screen without asking (after a save).
+    void leave();
+    bool isShown() const;
+    // A snack bar, only while the screen is shown.
+    void showMessage(const QString &text);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+    AppContext &m_ctx;
+
+private:
+    void placeSaveButton();
+
+    AppBar *m_appBar;
+    PageScrollArea *m_scroll;
+    QVBoxLayout *m_form;
+    QToolButton *m_save = nullptr;
+    bool m_dirty = false;
+    bool m_asking = false;
+};
+
+// What the editors share about lessons on disk.
+namespace EditorLessons {
+
+// The lesson's document: its own file, else where a save would put it
+// (<customBasePath>/<locale>/<lesson_id>.json); empty without a custom set.
+QString documentPath(const LocalizationService &localization, const Lesson &lesson, const QString &locale);
+
+// Writes the lesson and reads it back (saveLesson, then reloadLessonFromFile),
+// and answers the lesson as stored, which callers keep working on. Throws
+// Failure when the write fails.
+LessonPtr write(LocalizationService &localization, const Lesson &lesson, const QString &locale);
+
+// The service's lesson read from `path`, else `fallback`.
+LessonPtr stored(const LocalizationService &localization, const QString &path, LessonPtr fallback);
+
+} // namespace EditorLessons
+
+// "Are you sure you want to delete "<name>"?" with Cancel and Delete; `onDelete`
+// runs on Delete, with the dialog still open (it closes when `onDelete` returns true).
+void confirmDeletion(QWidget *from, const QString &title, const QString &name, QObject *context,
+                     std::function<bool()> onDelete);

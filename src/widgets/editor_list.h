@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+#include "utils/icon_mapper.h"
+
+class QLabel;
+class QVBoxLayout;
+class QToolButton;
+class Theme;
+
+// One entry of an editor list: a title, a subtitle and optionally a symbol.
+struct EditorListEntry
+{
+    QString title;
+    QString subtitle;
+    std::optional<IconRef> icon;
+};
+
+// The list pattern of the editor screens: a heading with an add button, then
+// one card per entry (title, subtitle, an edit and a red delete button), or a
+// text while the list is empty. A tap on a card edits it too. Every editor
+// list (exercises, questions, tables, flash cards, stories, lines, buttons,
+// lessons) is one of these.
+class EditorListSection : public QWidget
+{
+    Q_OBJECT
+public:
+    EditorListSection(Theme &theme, const QString &title, const QString &emptyText, QWidget *parent = nullptr);
+
+    void setEntries(const QList<EditorListEntry> &entries);
+    int count() const { return int(m_cards.size()); }
+    QWidget *card(int index) const { return m_cards.value(index); }
+    QToolButton *addButton() const { return m_add; }
+    QLabel *emptyLabel() const { return m_empty; }
+    // Without a heading row (the lesson list of the editor has its own).
+    void setHeadingVisible(bool visible);
+
+signals:
+    void addRequested();
+    void editRequested(int index);
+    void deleteRequested(int index);
+
+private:
+    Theme &m_theme;
+    QWidget *m_heading;
+    QToolButton *m_add;
+    QLabel *m_empty;
+    QVBoxLayout *m_cardsLayout;
+    QList<QWidget *> m_cards;
+};
