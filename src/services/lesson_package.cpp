@@ -14,6 +14,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -123,6 +124,18 @@ std::optional<QString> entryName(zip_t *archive, zip_uint64_t index)
 // (alternate streams on Windows), backslashes, control characters, ".." that
 // leads out of the folder, and parts that Windows would silently change
 // (trailing dots or spaces).
+// Names that Windows takes for devices, with any extension ("nul.json").
+bool reservedOnWindows(const QString &part)
+{
+    static const QStringList devices{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                     QStringLiteral("NUL")};
+    const QString base = part.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
+    if (devices.contains(base))
+        return true;
+    return base.size() == 4 && (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT")))
+        && base.at(3) >= QLatin1Char('1') && base.at(3) <= QLatin1Char('9');
+}
+
 struct CleanName {
     QString path;       // relative, "/" separators, no trailing "/"
     QString refusal;    // set when refused
@@ -154,6 +167,8 @@ CleanName cleanName(const QString &name)
         }
         if (part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' ')))
             return {{}, QStringLiteral("name part ends with a dot or a space")};
+        if (reservedOnWindows(part))
+            return {{}, QStringLiteral("reserved device name")};
         parts.append(part);
     }
     if (parts.isEmpty())
@@ -235,6 +250,17 @@ void writeEntry(zip_t *archive, const Planned &entry, const QString &root, qint6
         throw PackageError(QStringLiteral("Cannot write '%1': %2").arg(entry.path, out.errorString()));
 }
 
+// Media that is compressed already gains nothing from harder deflating, which
+// costs several times as long on it; it is deflated at the fastest level.
+bool alreadyCompressed(const QString &name)
+{
+    static const QStringList suffixes{QStringLiteral(".mp3"), QStringLiteral(".png"), QStringLiteral(".jpg"),
+                                      QStringLiteral(".jpeg"), QStringLiteral(".gif"), QStringLiteral(".webp"),
+                                      QStringLiteral(".ogg"), QStringLiteral(".m4a"), QStringLiteral(".zip")};
+    return std::any_of(suffixes.begin(), suffixes.end(),
+                       [&name](const QString &s) { return name.endsWith(s, Qt::CaseInsensitive); });
+}
+
 // Names beside the lesson-set folder used while installing.
 struct InstallNames {
     QString parent;
@@ -262,10 +288,11 @@ InstallNames installNames(const QString &lessonSetFolder)
 class InstallLock
 {
 public:
-    explicit InstallLock(const InstallNames &names) : m_guard(&mutex()), m_file(names.lock)
+    // Waits up to `timeoutMs` for another process's install to end.
+    InstallLock(const InstallNames &names, int timeoutMs) : m_guard(&mutex()), m_file(names.lock)
     {
         m_file.setStaleLockTime(0);     // only a lock whose process has ended is stale
-        if (!m_file.tryLock(30000))
+        if (!m_file.tryLock(timeoutMs))
             throw PackageError(QStringLiteral("Another copy of the program is installing a lesson set; try again later."));
     }
 
@@ -428,7 +455,7 @@ void replaceFolder(const QString &lessonSetFolder, const std::function<void(cons
     const InstallNames names = installNames(lessonSetFolder);
     if (!QDir().mkpath(names.parent))
         throw PackageError(QStringLiteral("Cannot create the folder '%1'.").arg(names.parent));
-    InstallLock lock(names);
+    InstallLock lock(names, 30000);
     recoverLocked(names);
 
     QTemporaryDir staging(names.parent + QLatin1Char('/') + names.stagingPrefix + QStringLiteral("XXXXXX"));
@@ -469,7 +496,9 @@ void recoverInterruptedInstall(const QString &lessonSetFolder)
     const InstallNames names = installNames(lessonSetFolder);
     if (!QFileInfo(names.parent).isDir())
         return;
-    InstallLock lock(names);
+    // Start-up does not wait: an install under way in another copy of the
+    // program leaves the folders as they should be when it ends.
+    InstallLock lock(names, 0);
     recoverLocked(names);
 }
 
@@ -543,7 +572,7 @@ QByteArray buildArchive(const QString &folder)
             zip_source_free(source);
             throw PackageError(QStringLiteral("Cannot pack '%1': %2").arg(name, libzipText(zip.get())));
         }
-        zip_set_file_compression(zip.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 0);
+        zip_set_file_compression(zip.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, alreadyCompressed(name) ? 1 : 0);
         const QDateTime modified = QFileInfo(file).lastModified();
         if (modified.isValid())
             zip_file_set_mtime(zip.get(), zip_uint64_t(index), time_t(modified.toSecsSinceEpoch()), 0);

@@ -103,6 +103,8 @@ void TestLessonPackage::hostilePackages_data()
     accepted("backslashes", {file("en/ui.json", kUi), file("..\\x", "x"), file("en\\y.json", "x")}, onlyUi, "backslash");
     accepted("drive letter", {file("en/ui.json", kUi), file("C:/x", "x")}, onlyUi, "drive letter");
     accepted("trailing dot", {file("en/ui.json", kUi), file("en/x.json.", "x")}, onlyUi, "ends with a dot");
+    accepted("device name", {file("en/ui.json", kUi), file("en/NUL.json", "x"), file("com1/x.json", "x")}, onlyUi,
+             "reserved device name");
     // A link to outside, then a file below the link's name: the link is never
     // made, so the file lands in a real folder inside.
     accepted("symbolic link",
