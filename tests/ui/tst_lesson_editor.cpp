@@ -262,6 +262,29 @@ private slots:
         editor->_saveUiStringsChanges();
         QCOMPARE(json::parse(document("en/ui.json")).at("unlock_password_hash"), hash);
     }
+
+    void checkReportOpensTheLesson()
+    {
+        // An options question whose answer is not among its choices.
+        w->writeSetFile("en/c.json", R"({"lesson_id":"c","lesson_name":"Lesson c","sort_order":3,"exercises":[)"
+                                     R"({"type":"options","questions":[{"question":"q","hidden_answer":"x","choices":["a","b"]}]}]})");
+        w->loadSet();
+        LessonListEditorScreen *screen = openList();
+        QTRY_COMPARE(screen->lessonList()->count(), 3);
+        screen->checkLessonSet();
+        Dialog *report = w->waitForDialog();
+        QVERIFY(report->title().startsWith("Lesson Set Check: 1 errors"));
+        QList<DrawerEntry *> findings;
+        for (DrawerEntry *e : report->findChildren<DrawerEntry *>("finding"))
+            if (e->text() == "en/c.json")
+                findings << e;
+        QVERIFY(!findings.isEmpty());
+        QTest::mouseClick(findings.first(), Qt::LeftButton);
+        auto *editor = qobject_cast<LessonEditorScreen *>(w->shell->navigator().top());
+        QVERIFY(editor);
+        QCOMPARE(editor->idField()->text(), "c");
+        QVERIFY(!w->shell->currentDialog());
+    }
 };
 
 QTEST_MAIN(TestLessonEditor)

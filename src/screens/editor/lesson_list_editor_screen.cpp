@@ -8,6 +8,7 @@
 #include "screens/error_dialog.h"
 #include "services/error_log_service.h"
 #include "services/lesson_package.h"
+#include "services/lesson_set_checker.h"
 #include "services/lesson_set_files.h"
 #include "services/localization_service.h"
 #include "services/storage_service.h"
@@ -24,6 +25,7 @@
 #include "widgets/editor_list.h"
 #include "widgets/locale_item_delegate.h"
 #include "widgets/navigator.h"
+#include "widgets/plain_text.h"
 #include "widgets/scroll_page.h"
 #include "widgets/theme.h"
 
@@ -33,6 +35,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -100,6 +103,9 @@ LessonListEditorScreen::LessonListEditorScreen(AppContext &context, QWidget *par
     option(QStringLiteral("restore"), QStringLiteral("Reset Lesson Set"), QStringLiteral("resetLessonSet"),
            &LessonListEditorScreen::_resetLessonSet)
         ->setSubtitle(QStringLiteral("Delete all custom lessons and restore default English lessons."));
+    option(QStringLiteral("fact_check"), QStringLiteral("Check Lesson Set"), QStringLiteral("checkLessonSet"),
+           &LessonListEditorScreen::checkLessonSet)
+        ->setSubtitle(QStringLiteral("Find what learners would stumble over."));
     option(QStringLiteral("share"), QStringLiteral("Share Lesson"), QStringLiteral("shareLesson"),
            &LessonListEditorScreen::openShareDialog);
     option(QStringLiteral("delete"), QStringLiteral("Delete Lesson"), QStringLiteral("deleteSharedLesson"),
@@ -305,6 +311,73 @@ void LessonListEditorScreen::_resetLessonSet()
                 showMessage(QStringLiteral("Failed to reset lesson set: ") + failureText(e));
             }
         });
+}
+
+void LessonListEditorScreen::checkLessonSet()
+{
+    const std::optional<QString> base = m_ctx.localization.customBasePath();
+    if (!base) {
+        showMessage(QStringLiteral("The built-in lesson set is checked before it ships; reset or import a lesson set to "
+                                   "check your own."));
+        return;
+    }
+    const QList<LessonSetChecker::Finding> findings = LessonSetChecker(m_ctx.localization.assets()).checkFolder(*base);
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("checkReport"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumSize(560, qMin(420, 60 + 48 * int(findings.size())));
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 8, 0);
+    layout->setSpacing(4);
+    if (findings.isEmpty())
+        layout->addWidget(makePlainLabel(QStringLiteral("No problems found."), column));
+    for (const LessonSetChecker::Finding &finding : findings) {
+        const bool error = finding.severity == LessonSetChecker::Finding::Severity::Error;
+        auto *entry = new DrawerEntry(error ? QStringLiteral("error") : QStringLiteral("warning"),
+                                      finding.file.isEmpty() ? QStringLiteral("Lesson set") : finding.file, column,
+                                      error ? m_ctx.theme.colors().danger : m_ctx.theme.colors().warning);
+        entry->setObjectName(QStringLiteral("finding"));
+        entry->setSubtitle(finding.message);
+        entry->setToolTip(finding.message);
+        const QString lessonId = finding.lessonId;
+        const QString locale = finding.file.section(QLatin1Char('/'), 0, 0);
+        if (!lessonId.isEmpty()) {
+            entry->setTrailingGlyph(QStringLiteral("arrow_forward"));
+            connect(entry, &QPushButton::clicked, this, [this, lessonId, locale] {
+                if (Dialog *report = m_ctx.shell.currentDialog())
+                    report->finish(QVariant());
+                // The lesson opens in its own locale.
+                try {
+                    if (!locale.isEmpty() && locale != m_ctx.localization.currentLocale())
+                        m_ctx.localization.switchLocale(locale);
+                } catch (const std::exception &e) {
+                    showMessage(QStringLiteral("Failed to open the lesson: ") + failureText(e));
+                    return;
+                }
+                for (const LessonPtr &lesson : m_ctx.localization.lessons())
+                    if (lesson->lessonId == lessonId) {
+                        _editLesson(lesson);
+                        return;
+                    }
+            });
+        }
+        layout->addWidget(entry);
+    }
+    layout->addStretch(1);
+    scroll->setWidget(column);
+    const int errors = int(std::count_if(findings.begin(), findings.end(), [](const auto &f) {
+        return f.severity == LessonSetChecker::Finding::Severity::Error;
+    }));
+    Dialog::ask(this,
+                findings.isEmpty() ? QStringLiteral("Lesson Set Check")
+                                   : QStringLiteral("Lesson Set Check: %1 errors, %2 warnings")
+                                         .arg(errors)
+                                         .arg(findings.size() - errors),
+                scroll, {Dialog::ButtonSpec{QStringLiteral("Close"), true, Dialog::ButtonKind::Raised}}, this, {});
 }
 
 void LessonListEditorScreen::openUiStringsEditor()

@@ -28,6 +28,9 @@ public:
     void _editLesson(const LessonPtr &lesson);
     void _confirmAndDeleteLesson(const LessonPtr &lesson);
     void _resetLessonSet();
+    // Runs the lesson-set checker on the custom set and shows its report;
+    // a finding about a lesson opens that lesson.
+    void checkLessonSet();
 
     const QStringList &installedLocales() const { return m_installed; }
     QComboBox *localeBox() const { return m_localeBox; }
