@@ -119,29 +119,24 @@ void LessonButtonsEditorScreen::showButtonDialog(int index)
         }
         if (!adding && index >= m_buttons.size())
             return true;
-        const QList<Button> before = m_buttons;
-        if (adding)
-            m_buttons.append(Button{buttonName, text, path.isEmpty() ? std::nullopt : std::optional<QString>(path)});
-        else
-            m_buttons[index] = m_buttons[index].copyWith(buttonName, text,
-                                                         path.isEmpty() ? m_buttons[index].mp3
-                                                                        : std::optional<QString>(path));
-        rebuildList();
-        if (!lessonparts::attempt(QStringLiteral("Saving buttons"), [this] { write(); })) {
-            m_buttons = before;
-            rebuildList();
+        const bool written = lessonparts::changeAndWrite(
+            m_buttons,
+            [&](QList<Button> &buttons) {
+                if (adding)
+                    buttons.append(Button{buttonName, text, path.isEmpty() ? std::nullopt : std::optional<QString>(path)});
+                else
+                    buttons[index] = buttons[index].copyWith(buttonName, text,
+                                                             path.isEmpty() ? buttons[index].mp3
+                                                                            : std::optional<QString>(path));
+            },
+            [this] { rebuildList(); }, [this] { write(); }, QStringLiteral("Saving buttons"));
+        if (!written)
             return false;
-        }
         showMessage(adding ? QStringLiteral("Button added successfully!") : QStringLiteral("Button updated successfully!"));
         return true;
     };
-    Dialog::ask(this, adding ? QStringLiteral("Add New Button") : QStringLiteral("Edit Button"), content,
-                {Dialog::ButtonSpec{QStringLiteral("Cancel"), QVariant(), Dialog::ButtonKind::Text, {},
-                                    QStringLiteral("cancelButton")},
-                 Dialog::ButtonSpec{adding ? QStringLiteral("Add") : QStringLiteral("Save"), true,
-                                    Dialog::ButtonKind::Text, confirm, QStringLiteral("confirmButton"),
-                                    Dialog::ButtonRole::Default}},
-                this, [](const QVariant &) {});
+    lessonparts::askEntryDialog(this, adding, QStringLiteral("Add New Button"), QStringLiteral("Edit Button"), content,
+                                confirm);
 }
 
 void LessonButtonsEditorScreen::deleteButton(int index)
@@ -152,14 +147,10 @@ void LessonButtonsEditorScreen::deleteButton(int index)
     confirmDeletion(this, QStringLiteral("Delete Button"), button.buttonName, this, [this, button, index] {
         if (index >= m_buttons.size() || !(m_buttons[index] == button))
             return true;
-        const QList<Button> before = m_buttons;
-        m_buttons.removeAt(index);
-        rebuildList();
-        if (!lessonparts::attempt(QStringLiteral("Deleting a button"), [this] { write(); })) {
-            m_buttons = before;
-            rebuildList();
+        if (!lessonparts::changeAndWrite(
+                m_buttons, [index](QList<Button> &buttons) { buttons.removeAt(index); }, [this] { rebuildList(); },
+                [this] { write(); }, QStringLiteral("Deleting a button")))
             return false;
-        }
         showMessage(QStringLiteral("Button deleted successfully!"));
         return true;
     });

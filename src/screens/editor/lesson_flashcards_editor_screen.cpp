@@ -64,30 +64,23 @@ void LessonFlashcardsEditorScreen::showCardDialog(int index)
         }
         if (!adding && index >= m_flashcards.size())
             return true; // the card went away meanwhile
-        const QList<Flashcard> before = m_flashcards;
-        if (adding)
-            m_flashcards.append(Flashcard{front, back, std::nullopt});
-        else
-            m_flashcards[index] = m_flashcards[index].copyWith(front, back);
-        rebuildList();
-        if (!lessonparts::attempt(QStringLiteral("Saving flashcards"), [this] { write(); })) {
-            // Nothing was stored: the list goes back to what is on disk, so
-            // that trying again cannot add the card twice.
-            m_flashcards = before;
-            rebuildList();
+        const bool written = lessonparts::changeAndWrite(
+            m_flashcards,
+            [&](QList<Flashcard> &cards) {
+                if (adding)
+                    cards.append(Flashcard{front, back, std::nullopt});
+                else
+                    cards[index] = cards[index].copyWith(front, back);
+            },
+            [this] { rebuildList(); }, [this] { write(); }, QStringLiteral("Saving flashcards"));
+        if (!written)
             return false;
-        }
         showMessage(adding ? QStringLiteral("Flashcard added successfully!")
                            : QStringLiteral("Flashcard updated successfully!"));
         return true;
     };
-    Dialog::ask(this, adding ? QStringLiteral("Add New Flashcard") : QStringLiteral("Edit Flashcard"), content,
-                {Dialog::ButtonSpec{QStringLiteral("Cancel"), QVariant(), Dialog::ButtonKind::Text, {},
-                                    QStringLiteral("cancelButton")},
-                 Dialog::ButtonSpec{adding ? QStringLiteral("Add") : QStringLiteral("Save"), true,
-                                    Dialog::ButtonKind::Text, confirm, QStringLiteral("confirmButton"),
-                                    Dialog::ButtonRole::Default}},
-                this, [](const QVariant &) {});
+    lessonparts::askEntryDialog(this, adding, QStringLiteral("Add New Flashcard"), QStringLiteral("Edit Flashcard"),
+                                content, confirm);
 }
 
 void LessonFlashcardsEditorScreen::deleteCard(int index)
@@ -98,14 +91,10 @@ void LessonFlashcardsEditorScreen::deleteCard(int index)
     confirmDeletion(this, QStringLiteral("Delete Flashcard"), card.front, this, [this, card, index] {
         if (index >= m_flashcards.size() || !(m_flashcards[index] == card))
             return true;
-        const QList<Flashcard> before = m_flashcards;
-        m_flashcards.removeAt(index);
-        rebuildList();
-        if (!lessonparts::attempt(QStringLiteral("Deleting a flashcard"), [this] { write(); })) {
-            m_flashcards = before;
-            rebuildList();
+        if (!lessonparts::changeAndWrite(
+                m_flashcards, [index](QList<Flashcard> &cards) { cards.removeAt(index); }, [this] { rebuildList(); },
+                [this] { write(); }, QStringLiteral("Deleting a flashcard")))
             return false;
-        }
         showMessage(QStringLiteral("Flashcard deleted successfully!"));
         return true;
     });

@@ -5,6 +5,7 @@
 
 #include "utils/diagnostics.h"
 #include "utils/failure.h"
+#include "widgets/dialog.h"
 #include "widgets/divider.h"
 #include "widgets/plain_text.h"
 #include "widgets/theme.h"
@@ -13,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <exception>
+#include <functional>
 
 namespace lessonparts {
 
@@ -74,6 +76,36 @@ bool attempt(const QString &what, Body &&body) noexcept
         diag(what + QStringLiteral(" failed"));
     }
     return false;
+}
+
+// Changes `list` and writes the lesson. When the write fails the list goes
+// back to what is stored, so that trying again cannot add an entry twice.
+// Answers whether the change was written.
+template <typename T, typename Change, typename Rebuild, typename Write>
+bool changeAndWrite(QList<T> &list, Change &&change, Rebuild &&rebuild, Write &&write, const QString &what)
+{
+    const QList<T> before = list;
+    change(list);
+    rebuild();
+    if (attempt(what, write))
+        return true;
+    list = before;
+    rebuild();
+    return false;
+}
+
+// The add or edit dialog of a list entry: Cancel, and Add (or Save) running
+// `confirm`, which keeps the dialog open by answering false.
+inline void askEntryDialog(QWidget *from, bool adding, const QString &addTitle, const QString &editTitle,
+                           QWidget *content, std::function<bool(Dialog *)> confirm)
+{
+    Dialog::ask(from, adding ? addTitle : editTitle, content,
+                {Dialog::ButtonSpec{QStringLiteral("Cancel"), QVariant(), Dialog::ButtonKind::Text, {},
+                                    QStringLiteral("cancelButton")},
+                 Dialog::ButtonSpec{adding ? QStringLiteral("Add") : QStringLiteral("Save"), true,
+                                    Dialog::ButtonKind::Text, std::move(confirm), QStringLiteral("confirmButton"),
+                                    Dialog::ButtonRole::Default}},
+                from, [](const QVariant &) {});
 }
 
 } // namespace lessonparts
