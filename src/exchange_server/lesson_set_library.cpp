@@ -1,6 +1,5 @@
 #include "lesson_set_library.h"
 
-#include "package_writer.h"
 
 #include "models/lesson.h"
 #include "services/lesson_package.h"
@@ -266,7 +265,7 @@ LessonSetLibrary::Outcome LessonSetLibrary::upload(const UploadForm &form)
     }
     QByteArray archive;
     try {
-        archive = PackageWriter::packFolder(package);
+        archive = LessonPackage::buildArchive(package, LessonPackage::Compression::DeflateWhenItPays);
     } catch (const std::exception &e) {
         hash.wait();
         throw StoreError(QString(QStringLiteral("cannot build the package: ") + failureText(e)).toStdString());

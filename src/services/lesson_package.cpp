@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <memory>
@@ -523,7 +524,20 @@ QStringList packageEntries(const QString &folder)
     return entries;
 }
 
-QByteArray buildArchive(const QString &folder)
+bool worthDeflating(const QByteArray &bytes)
+{
+    constexpr qsizetype kSample = 64 * 1024;
+    if (bytes.size() < 512)
+        return true;
+    const qsizetype n = std::min(bytes.size(), kSample);
+    uLongf bound = compressBound(uLong(n));
+    std::vector<Bytef> out(bound);
+    if (compress2(out.data(), &bound, reinterpret_cast<const Bytef *>(bytes.constData()), uLong(n), 1) != Z_OK)
+        return true;
+    return double(bound) < 0.9 * double(n);
+}
+
+QByteArray buildArchive(const QString &folder, Compression compression)
 {
     const QStringList entries = packageEntries(folder);
     if (entries.isEmpty())
@@ -572,7 +586,10 @@ QByteArray buildArchive(const QString &folder)
             zip_source_free(source);
             throw PackageError(QStringLiteral("Cannot pack '%1': %2").arg(name, libzipText(zip.get())));
         }
-        zip_set_file_compression(zip.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, alreadyCompressed(name) ? 1 : 0);
+        if (compression == Compression::DeflateWhenItPays && !worthDeflating(bytes))
+            zip_set_file_compression(zip.get(), zip_uint64_t(index), ZIP_CM_STORE, 0);
+        else
+            zip_set_file_compression(zip.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, alreadyCompressed(name) ? 1 : 0);
         const QDateTime modified = QFileInfo(file).lastModified();
         if (modified.isValid())
             zip_file_set_mtime(zip.get(), zip_uint64_t(index), time_t(modified.toSecsSinceEpoch()), 0);

@@ -83,9 +83,18 @@ void recoverInterruptedInstall(const QString &lessonSetFolder);
 // the folder gets, in order.
 QStringList packageEntries(const QString &folder);
 
+// How the entries of a built package are compressed: every one deflated
+// (exports), or stored as they are when deflate gains nothing (the exchange
+// server's packages, where deflating MP3, PNG and JPEG costs most of an
+// upload's time).
+enum class Compression { Deflate, DeflateWhenItPays };
+
 // Every regular file below `folder` (symbolic links not followed), named by its
-// relative path with "/" separators, UTF-8 names, deflated. Throws PackageError,
-// also for a folder without files.
-QByteArray buildArchive(const QString &folder);
+// relative path with "/" separators, UTF-8 names. Throws PackageError, also
+// for a folder without files.
+QByteArray buildArchive(const QString &folder, Compression compression = Compression::Deflate);
+
+// Whether deflate pays for these bytes (judged on a sample of their start).
+bool worthDeflating(const QByteArray &bytes);
 
 } // namespace LessonPackage

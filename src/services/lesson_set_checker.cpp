@@ -4,6 +4,7 @@
 #include "services/audio_player_service.h"
 #include "services/exercise_judging.h"
 #include "services/localization_service.h"
+#include "utils/content_builder.h"
 #include "utils/content_document.h"
 #include "utils/content_prepass.h"
 #include "utils/failure.h"
@@ -44,7 +45,6 @@ const QSet<QString> kSettingKeys{QStringLiteral("hide_export"), QStringLiteral("
                                  QStringLiteral("unlock_password_salt"), QStringLiteral("unlock_password_hash")};
 
 constexpr int kQuoteLength = 60;
-constexpr int kLabelLength = 200;
 constexpr int kMissingKeysListed = 20;
 
 // A text from the lesson set quoted for a message: shortened, on one line.
@@ -116,27 +116,6 @@ std::optional<QString> attribute(const GumboNode *node, const char *name)
     return QString::fromUtf8(attr->value);
 }
 
-// The element's label as the renderer draws it: its text, white space collapsed.
-QString labelOf(const GumboNode *node)
-{
-    QString out;
-    std::vector<std::pair<const GumboNode *, unsigned>> stack{{node, 0}};
-    while (!stack.empty() && out.size() <= kLabelLength) {
-        auto &[current, next] = stack.back();
-        const GumboVector &children = current->v.element.children;
-        if (next >= children.length) {
-            stack.pop_back();
-            continue;
-        }
-        const auto *child = static_cast<const GumboNode *>(children.data[next++]);
-        if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_CDATA)
-            out += QString::fromUtf8(child->v.text.text);
-        else if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag != GUMBO_TAG_SCRIPT
-                 && child->v.element.tag != GUMBO_TAG_STYLE)
-            stack.emplace_back(child, 0);
-    }
-    return out.simplified();
-}
 
 // Memory for one parse at a time. The parser makes many small allocations and
 // frees them all at the end; handing them out of reused blocks and dropping
@@ -778,7 +757,7 @@ void LessonSetChecker::Run::checkMarkup(const QString &html, Markup where, const
             if (name == "tts" || name == "mp3") {
                 descend = false; // nested markup is part of the label
                 const bool speech = name == "tts";
-                const QString label = labelOf(node);
+                const QString label = content::elementLabel(node);
                 const QString value = attribute(node, speech ? "word" : "src").value_or(QString());
                 const QString kind = speech ? QStringLiteral("speech element") : QStringLiteral("sound element");
                 const QString named = label.isEmpty() ? kind : kind + QLatin1Char(' ') + quoted(label);

@@ -133,6 +133,11 @@ QFont explicitFont(const QFont &font)
 }
 } // namespace
 
+QString elementLabel(const GumboNode *node)
+{
+    return textContent(node);
+}
+
 void ContentDocument::Builder::build(const GumboNode *root)
 {
     Style rootStyle;

@@ -22,6 +22,10 @@
 
 namespace content {
 
+// The label of an element as the renderer draws it (speech and sound boxes):
+// all text below it, white space collapsed, script and style left out.
+QString elementLabel(const GumboNode *node);
+
 // Blocks are made lazily, when the first inline content arrives, so that
 // margins collapse as in a browser and empty elements leave no empty lines.
 class ContentDocument::Builder

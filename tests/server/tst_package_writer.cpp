@@ -1,4 +1,3 @@
-#include "package_writer.h"
 #include "services/lesson_package.h"
 #include "test_support.h"
 
@@ -42,7 +41,7 @@ void TestPackageWriter::judgesCompressibility()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, deflate);
-    QCOMPARE(PackageWriter::worthDeflating(bytes), deflate);
+    QCOMPARE(LessonPackage::worthDeflating(bytes), deflate);
 }
 
 void TestPackageWriter::roundTripThroughTheReader()
@@ -55,7 +54,7 @@ void TestPackageWriter::roundTripThroughTheReader()
     testsupport::writeFile(source.path(), QStringLiteral("en/audio/hello.mp3"), media);
     testsupport::writeFile(source.path(), QStringLiteral("ru/caf\u00e9.json"), "{}");
 
-    const QByteArray archive = PackageWriter::packFolder(source.path());
+    const QByteArray archive = LessonPackage::buildArchive(source.path(), LessonPackage::Compression::DeflateWhenItPays);
     // The noise is stored, the text shrinks to almost nothing.
     QVERIFY(archive.size() > media.size());
     QVERIFY(archive.size() < media.size() + text.size() / 10);
@@ -73,7 +72,7 @@ void TestPackageWriter::roundTripThroughTheReader()
 void TestPackageWriter::emptyFolderIsRefused()
 {
     QTemporaryDir empty;
-    QVERIFY_THROWS_EXCEPTION(LessonPackage::PackageError, PackageWriter::packFolder(empty.path()));
+    QVERIFY_THROWS_EXCEPTION(LessonPackage::PackageError, LessonPackage::buildArchive(empty.path(), LessonPackage::Compression::DeflateWhenItPays));
 }
 
 QTEST_GUILESS_MAIN(TestPackageWriter)
