@@ -330,6 +330,14 @@ void LocalizationService::switchLocale(const QString &code)
     emit changed();
 }
 
+QString LocalizationService::getString(const QString &key, const QString &defaultText) const
+{
+    const boost::json::value *value = member(m_uiStrings, key);
+    if (!value || !value->is_string())
+        return defaultText;
+    return getString(key);
+}
+
 QString LocalizationService::getString(const QString &key) const
 {
     const boost::json::value *value = member(m_uiStrings, key);

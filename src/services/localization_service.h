@@ -51,6 +51,9 @@ public:
     void switchLocale(const QString &code);
 
     QString getString(const QString &key) const;
+    // For texts newer than many lesson sets: the set's text for key when it
+    // has one, otherwise defaultText (English), never the bare key.
+    QString getString(const QString &key, const QString &defaultText) const;
     QString appTitle() const { return getString(QStringLiteral("app_title")); }
     QString appDescription() const { return getString(QStringLiteral("app_description")); }
     QString appIcon() const { return getString(QStringLiteral("app_icon")); }
