@@ -638,13 +638,33 @@ void TestExchangeServer::seedingSharesTheSampleSets()
     ExchangeServerProcess server({QStringLiteral("--seed"), samples});
     QVERIFY2(server.start(), qPrintable(server.errorString()));
     const QStringList seeded = server.startupLines();
-    QCOMPARE(seeded.size(), 3);
-    QVERIFY(seeded.at(2).startsWith(QLatin1String("Seeded private set")));
-    const QString privateCode = seeded.at(2).section(QStringLiteral("code "), 1);
+    // One line per set of the catalogue, in its order: public sets are
+    // approved into the catalogue, private ones only get a code.
+    const QJsonArray catalogue =
+        QJsonDocument::fromJson(testsupport::readFile(samples + QStringLiteral("/catalogue.json"))).array();
+    QCOMPARE(seeded.size(), catalogue.size());
+    qsizetype privateLine = -1;
+    int publicSets = 0;
+    int russianSets = 0;
+    for (qsizetype i = 0; i < catalogue.size(); ++i) {
+        const QJsonObject entry = catalogue.at(i).toObject();
+        if (entry.value(QStringLiteral("isPublic")).toBool()) {
+            QVERIFY2(seeded.at(i).startsWith(QLatin1String("Seeded public set")), qPrintable(seeded.at(i)));
+            ++publicSets;
+            if (entry.value(QStringLiteral("language")).toString() == QLatin1String("ru"))
+                ++russianSets;
+        } else {
+            QVERIFY2(seeded.at(i).startsWith(QLatin1String("Seeded private set")), qPrintable(seeded.at(i)));
+            privateLine = i;
+        }
+    }
+    QVERIFY(privateLine >= 0);
+    QCOMPARE(russianSets, 1);
+    const QString privateCode = seeded.at(privateLine).section(QStringLiteral("code "), 1);
     QCOMPARE(privateCode.size(), 10);
 
     auto client = clientFor(server);
-    QCOMPARE(jsonOf(client->Get("/getlessons.php")).value(QStringLiteral("lessons")).toArray().size(), 2);
+    QCOMPARE(jsonOf(client->Get("/getlessons.php")).value(QStringLiteral("lessons")).toArray().size(), publicSets);
     const QJsonArray russian = jsonOf(client->Get("/getlessons.php?lang=ru")).value(QStringLiteral("lessons")).toArray();
     QCOMPARE(russian.size(), 1);
     const QString code = russian.at(0).toObject().value(QStringLiteral("code")).toString();
