@@ -210,10 +210,18 @@ void TestSampleSets::setsShowEveryPartOfALesson()
         for (const Exercise &exercise : lesson.exercises) {
             kinds.insert(exercise.type);
             // Multiple choice judges against its hidden answer.
-            if (exercise.type == ExerciseType::Options)
-                for (const Question &question : exercise.questions)
+            bool listening = exercise.type == ExerciseType::Hearing;
+            if (exercise.type == ExerciseType::Options) {
+                for (const Question &question : exercise.questions) {
                     QVERIFY2(question.answerText && question.choices.contains(*question.answerText),
                              qPrintable(lesson.lessonId + QStringLiteral(": ") + question.question));
+                    listening = listening || question.question == QStringLiteral("\U0001F4E2");
+                }
+            }
+            // What is only heard must be spoken: at once, or from the speaker button.
+            if (listening)
+                QVERIFY2(exercise.autoplayTts || exercise.showSpeakerIcon.value_or(false),
+                         qPrintable(lesson.lessonId + QStringLiteral(": ") + exercise.title + QStringLiteral(" cannot be heard")));
         }
         if (lesson.exam()) {
             ++exams;
