@@ -2,9 +2,10 @@
 #   make run   installs what is missing, builds, starts Wordmere
 #   make test  installs what is missing, builds with sanitizers, runs every test
 #              (the fuzz corpus included)
+#   make package  builds the Debian package build/release/package/wordmere_*.deb
 #   make fuzz  builds the libFuzzer targets with clang and runs each for
 #              FUZZ_SECONDS (default 300); findings go to build/fuzz/fuzz-findings
-.PHONY: run test build build-test deps fuzz-deps icons bench fuzz clean
+.PHONY: run test build build-test deps fuzz-deps icons bench fuzz clean package
 
 BUILD      ?= build/release
 TEST_BUILD ?= build/test
@@ -60,6 +61,10 @@ $(FUZZ_BUILD)/build.ninja: | icons fuzz-deps
 fuzz: icons fuzz-deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_lesson fuzz_ui_strings fuzz_markup
 	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+package: build
+	cd $(BUILD) && cpack -G DEB -B $(abspath $(BUILD))/package
+	@ls -1 $(BUILD)/package/*.deb
 
 bench: build
 	@bash bench/run.sh $(BUILD)

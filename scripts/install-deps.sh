@@ -15,11 +15,14 @@ DICT_PKGS=(dict-freedict-eng-rus dict-freedict-eng-deu dict-freedict-eng-fra dic
 RUNTIME_PKGS=(gstreamer1.0-plugins-good gstreamer1.0-plugins-base espeak-ng
   fonts-dejavu-core fonts-noto-core fonts-noto-cjk)
 TEST_PKGS=(xvfb xauth xdotool imagemagick sox openssl postgresql python3-aiosmtpd)
+# The Debian package: built by cpack (dpkg-shlibdeps works out its dependencies),
+# its desktop entry and AppStream metadata checked by their validators.
+PACKAGE_PKGS=(dpkg-dev desktop-file-utils appstream)
 FUZZ_PKGS=()
 [[ ${1:-} == --fuzz ]] && FUZZ_PKGS=(clang libclang-rt-14-dev)
 
 missing=()
-for p in "${BUILD_PKGS[@]}" "${RUNTIME_PKGS[@]}" "${DICT_PKGS[@]}" "${TEST_PKGS[@]}" ${FUZZ_PKGS[@]+"${FUZZ_PKGS[@]}"}; do
+for p in "${BUILD_PKGS[@]}" "${RUNTIME_PKGS[@]}" "${DICT_PKGS[@]}" "${TEST_PKGS[@]}" "${PACKAGE_PKGS[@]}" ${FUZZ_PKGS[@]+"${FUZZ_PKGS[@]}"}; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 

@@ -5,8 +5,8 @@
 #
 # Starts BUILD_DIR's wordmere-exchange on 127.0.0.1 at a free port, with its
 # data in $WORDMERE_EXCHANGE_DATA (default build/exchange-data, seeded with the
-# sample sets of samples/exchange on first use) and its log in
-# build/exchange-server.log; points the program at it through
+# sample sets of samples/exchange on first use) and its log beside that data
+# (exchange-server.log), so two runs never share one log; points the program at it through
 # WORDMERE_EXCHANGE_URL and WORDMERE_DICTIONARY_URL; and stops the server when
 # the program ends, however it ends.
 set -euo pipefail
@@ -21,8 +21,9 @@ for exe in "$server_exe" "$program"; do
   [[ -x $exe ]] || { echo "missing $exe: build $build first" >&2; exit 1; }
 done
 data=${WORDMERE_EXCHANGE_DATA:-$here/build/exchange-data}
-log=$here/build/exchange-server.log
-mkdir -p "$data" "$(dirname "$log")"
+mkdir -p "$data"
+data=$(cd "$data" && pwd)
+log=$data/exchange-server.log
 
 fifo=$(mktemp -u "${TMPDIR:-/tmp}/wordmere-exchange.XXXXXX")
 mkfifo "$fifo"

@@ -3,7 +3,9 @@
 
 #include "platform.h"
 #include "screens/wordmere_app.h"
+#include "services/localization_service.h"
 #include "utils/failure.h"
+#include "utils/icon_font.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
@@ -44,6 +46,21 @@ private:
     std::function<void()> m_work;
 };
 
+// `wordmere --self-test`: once the first frame is drawn, reports whether the
+// program found what it ships inside itself (the built-in lesson set, the icon
+// fonts) and quits. Packaging tests run the installed program this way.
+void runSelfTest(const WordmereApp &wordmere)
+{
+    const qsizetype lessons = wordmere.localization().lessons().size();
+    const bool fonts = !IconFont::family(IconStyle::Filled).isEmpty() && !IconFont::family(IconStyle::Outlined).isEmpty();
+    const bool ok = lessons > 0 && fonts;
+    std::printf("self-test: %s: %lld lessons in the %s lesson set, icon fonts %s\n", ok ? "ok" : "FAILED",
+                static_cast<long long>(lessons), wordmere.customLessonSetPath() ? "custom" : "built-in",
+                fonts ? "loaded" : "missing");
+    std::fflush(stdout);
+    QCoreApplication::exit(ok ? 0 : 1);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -64,6 +81,7 @@ int main(int argc, char *argv[])
     // platform's form); the application takes none.
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
+    const bool selfTest = arguments.removeAll(QStringLiteral("--self-test")) > 0;
 
     Theme theme;
     theme.apply(platform::systemPrefersDark());
@@ -90,7 +108,11 @@ int main(int argc, char *argv[])
     // After the first frame: the window icon (reading the SVG loads an icon
     // engine plug-in and rendering it for the window manager costs a few
     // milliseconds) and following the system's light/dark setting.
-    new AfterFirstFrame(window.get(), [&theme, w = window.get()] {
+    new AfterFirstFrame(window.get(), [&theme, &wordmere, selfTest, w = window.get()] {
+        if (selfTest) {
+            runSelfTest(wordmere);
+            return;
+        }
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/branding/wordmere.svg")));
         platform::watchSystemTheme(w, [&theme, w](bool dark) {
             theme.switchTo(dark, w);

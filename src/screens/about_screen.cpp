@@ -5,11 +5,15 @@
 #include "widgets/app_bar.h"
 #include "widgets/app_shell.h"
 #include "widgets/card.h"
+#include "widgets/dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/scroll_page.h"
 #include "widgets/theme.h"
 
+#include <QFile>
+#include <QFontDatabase>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -29,7 +33,28 @@ QLabel *makeLabel(const QString &text, QWidget *parent, qreal scale = 1.0, bool 
     return label;
 }
 
+// A read-only, selectable, scrollable view of a long plain text.
+QPlainTextEdit *makeTextView(const QString &text, const QString &name, QWidget *parent)
+{
+    auto *view = new QPlainTextEdit(parent);
+    view->setObjectName(name);
+    view->setReadOnly(true);
+    view->setPlainText(text);
+    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    view->setTabChangesFocus(true);
+    return view;
+}
+
 } // namespace
+
+QString AboutScreen::legalText(const QString &name)
+{
+    QFile file(QStringLiteral(":/legal/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
 
 QString AboutScreen::websiteAddress()
 {
@@ -73,7 +98,43 @@ AboutScreen::AboutScreen(AppContext &context, QWidget *parent) : Screen(parent),
     connect(web, &QPushButton::clicked, this, &AboutScreen::openWebsite);
     aboutLayout->addWidget(web, 0, Qt::AlignLeft);
     pageLayout->addWidget(about);
+
+    auto *licence = new Card(page);
+    auto *licenceLayout = new QVBoxLayout(licence);
+    licenceLayout->setContentsMargins(24, 22, 24, 14);
+    licenceLayout->setSpacing(8);
+    licenceLayout->addWidget(makeLabel(QStringLiteral("Licence"), licence, 1.2, true));
+    licenceLayout->addWidget(makeLabel(
+        QStringLiteral("Wordmere is free software: you may use, study, share and change it under the GNU General "
+                       "Public License, version 3 or (at your option) any later version. It comes with no warranty. "
+                       "It is built on the work of others, listed below with their licences."),
+        licence));
+    QPlainTextEdit *notices = makeTextView(legalText(QStringLiteral("THIRD-PARTY-NOTICES.txt")),
+                                           QStringLiteral("noticesText"), licence);
+    notices->setAccessibleName(QStringLiteral("Licences and third-party notices"));
+    notices->setMinimumHeight(260);
+    licenceLayout->addWidget(notices);
+    auto *gpl = new QPushButton(QStringLiteral("GNU General Public License"), licence);
+    gpl->setObjectName(QStringLiteral("licenceButton"));
+    gpl->setAccessibleName(QStringLiteral("Show the GNU General Public License"));
+    gpl->setProperty("variant", "text");
+    gpl->setCursor(Qt::PointingHandCursor);
+    connect(gpl, &QPushButton::clicked, this, &AboutScreen::showLicence);
+    licenceLayout->addWidget(gpl, 0, Qt::AlignLeft);
+    pageLayout->addWidget(licence);
     pageLayout->addStretch(1);
+}
+
+void AboutScreen::showLicence()
+{
+    QPlainTextEdit *text = makeTextView(legalText(QStringLiteral("LICENSE")), QStringLiteral("licenceText"), nullptr);
+    text->setAccessibleName(QStringLiteral("GNU General Public License"));
+    text->setMinimumSize(560, 420);
+    Dialog::ask(this, QStringLiteral("GNU General Public License"), text,
+                {{QStringLiteral("Close"), true, Dialog::ButtonKind::Text, {}, QStringLiteral("closeLicenceButton"),
+                  Dialog::ButtonRole::Default}},
+                this, [](const QVariant &) {});
+    text->setFocus();
 }
 
 void AboutScreen::openWebsite()

@@ -5,7 +5,8 @@
 struct AppContext;
 
 // The product's name, version and build date, what it is, and a link to its
-// web site. Fixed English texts.
+// web site, and the licences of the program and of the work it builds on.
+// Fixed English texts.
 class AboutScreen : public Screen
 {
     Q_OBJECT
@@ -13,7 +14,10 @@ public:
     explicit AboutScreen(AppContext &context, QWidget *parent = nullptr);
 
     static QString websiteAddress();
+    // The licence texts shipped inside the program (LICENSE, THIRD-PARTY-NOTICES.txt).
+    static QString legalText(const QString &name);
     void openWebsite();
+    void showLicence();
 
 private:
     AppContext &m_ctx;

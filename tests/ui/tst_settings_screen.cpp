@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 class TestSettingsScreen : public QObject
@@ -233,6 +234,34 @@ private slots:
         // Escape goes back.
         QTest::keyClick(about, Qt::Key_Escape);
         QCOMPARE(w->shell->navigator().depth(), 1);
+    }
+
+    // The licence and the notices of the work Wordmere builds on are part of
+    // the program, readable from the About screen with the keyboard.
+    void aboutShowsTheLicences()
+    {
+        makeSet();
+        auto *about = new AboutScreen(*w->context);
+        w->shell->navigator().push(about);
+        w->show();
+        auto *notices = about->findChild<QPlainTextEdit *>(QStringLiteral("noticesText"));
+        QVERIFY(notices);
+        QVERIFY(notices->isReadOnly());
+        for (const char *work : {"GNU General Public License", "Qt 6", "Boost", "libzip", "libsodium", "ICU",
+                                 "Material Icons", "FreeDict"})
+            QVERIFY2(notices->toPlainText().contains(QLatin1String(work)), work);
+
+        auto *button = about->findChild<QPushButton *>(QStringLiteral("licenceButton"));
+        QVERIFY(button);
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+        Dialog *dialog = w->waitForDialog();
+        auto *licence = dialog->findChild<QPlainTextEdit *>(QStringLiteral("licenceText"));
+        QVERIFY(licence);
+        QVERIFY(licence->toPlainText().contains(QLatin1String("GNU GENERAL PUBLIC LICENSE")));
+        QVERIFY(licence->toPlainText().contains(QLatin1String("Version 3, 29 June 2007")));
+        UiWorld::press(dialog, QStringLiteral("Close"));
+        QTRY_VERIFY(!w->shell->currentDialog());
     }
 };
 
