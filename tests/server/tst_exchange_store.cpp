@@ -164,6 +164,7 @@ private slots:
     void heavyOrForeignUploadsAreRefused_data();
     void heavyOrForeignUploadsAreRefused();
     void uploadsAndExamResultsAreLimitedPerAddress();
+    void rateRefillsOverTheHour();
     void unpackBudgetMakesUploadsWaitThenRefuses();
     void examResultsAreMailedOnlyToHostedTutorsWithinTheDailyCap();
     void cleanupTestCase();
@@ -548,6 +549,24 @@ void TestExchangeStore::uploadsAndExamResultsAreLimitedPerAddress()
     ExchangeStore store(server.dataFolder());
     store.open();
     QCOMPARE(store.examResultCount(), 2);
+}
+
+void TestExchangeStore::rateRefillsOverTheHour()
+{
+    using namespace std::chrono;
+    RateLimiter limiter(4);
+    const RateLimiter::Clock::time_point t0{};
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(limiter.admit("a", t0));
+    QVERIFY(!limiter.admit("a", t0));
+    QVERIFY(limiter.admit("b", t0));               // per address
+    QVERIFY(!limiter.admit("a", t0 + minutes(14))); // one token every 15 minutes
+    QVERIFY(limiter.admit("a", t0 + minutes(15)));
+    QVERIFY(!limiter.admit("a", t0 + minutes(15)));
+    // A quiet day refills to the burst, not beyond.
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(limiter.admit("a", t0 + hours(24)));
+    QVERIFY(!limiter.admit("a", t0 + hours(24)));
 }
 
 void TestExchangeStore::unpackBudgetMakesUploadsWaitThenRefuses()
