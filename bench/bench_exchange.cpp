@@ -30,6 +30,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <map>
 #include <chrono>
 #include <cstdio>
 #include <httplib.h>
@@ -153,7 +155,7 @@ void memoryUnderHostileUploads()
                               + R"(","sort_order":2,"exercises":[]})"});
     const QByteArray worst = hostileArchive(3000 * 1024, documents);
 
-    auto measure = [&](const char *what, const QByteArray &zip, int parallel) {
+    auto measure = [&](const char *what, int parallel, const std::function<std::string(int)> &request) {
         resetPeak(pid);
         const qint64 before = memoryKb(pid, "VmRSS:");
         std::vector<std::string> answers(static_cast<size_t>(parallel));
@@ -161,18 +163,39 @@ void memoryUnderHostileUploads()
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < parallel; ++i)
-            threads.emplace_back([&, i] { answers[size_t(i)] = post(zip); });
+            threads.emplace_back([&, i] { answers[size_t(i)] = request(i); });
         for (std::thread &t : threads)
             t.join();
         const qint64 peak = memoryKb(pid, "VmHWM:");
-        std::printf("memory: %-44s peak growth %7.1f MB in %6.0f ms (%.1f MB archive)\n", what,
-                    double(peak - before) / 1024, double(timer.nsecsElapsed()) / 1e6, double(zip.size()) / 1048576.0);
+        std::printf("memory: %-44s peak growth %7.1f MB in %6.0f ms\n", what, double(peak - before) / 1024,
+                    double(timer.nsecsElapsed()) / 1e6);
+        std::map<std::string, int> counted;
         for (const std::string &answer : answers)
-            std::printf("          %s\n", answer.c_str());
+            ++counted[answer];
+        for (const auto &[answer, count] : counted)
+            std::printf("          %2d x %s\n", count, answer.c_str());
     };
-    measure("one upload, 3.4 MB unpacking to 253 MB", bomb, 1);
-    measure("one worst-case upload (14 x 8 MB documents)", worst, 1);
-    measure("six worst-case uploads at once", worst, 6);
+    std::printf("memory: archives of %.1f MB (bomb) and %.1f MB (worst case)\n", double(bomb.size()) / 1048576.0,
+                double(worst.size()) / 1048576.0);
+    measure("one upload, 3.4 MB unpacking to 253 MB", 1, [&](int) { return post(bomb); });
+    measure("one worst-case upload (14 x 8 MB documents)", 1, [&](int) { return post(worst); });
+    measure("six worst-case uploads at once", 6, [&](int) { return post(worst); });
+
+    // Every delete-password check takes Argon2id's 64 MB: many at once on different sets.
+    constexpr int kDeletes = 16;
+    const QByteArray small = hostileArchive(16 * 1024, {});
+    std::vector<std::string> codes;
+    for (int i = 0; i < kDeletes; ++i) {
+        const std::string answer = post(small);
+        const size_t at = answer.find("\"code\":\"");
+        codes.push_back(at == std::string::npos ? std::string() : answer.substr(at + 8, 10));
+    }
+    measure("16 wrong delete passwords at once, 16 sets", kDeletes, [&](int i) {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(300, 0);
+        const auto result = client.Post("/delete.php", httplib::Params{{"code", codes[size_t(i)]}, {"deletePassword", "wrong"}});
+        return result ? result->body.substr(0, 90) : std::string("no reply");
+    });
     ::kill(pid_t(pid), SIGTERM);
     server.waitForFinished(30000);
 }

@@ -93,6 +93,13 @@ void AttemptLimiter::succeeded(const Ticket &ticket)
     m_codes.erase(ticket.code);
 }
 
+void AttemptLimiter::cancelled(const Ticket &ticket)
+{
+    std::lock_guard lock(m_mutex);
+    release(m_addresses, ticket.address);
+    release(m_codes, ticket.code);
+}
+
 void AttemptLimiter::prune(Table &table, Clock::time_point now)
 {
     for (auto it = table.begin(); it != table.end();) {

@@ -50,6 +50,8 @@ public:
     std::optional<Ticket> reserve(const std::string &address, const std::string &code, Clock::time_point now = Clock::now());
     void failed(const Ticket &ticket, Clock::time_point now = Clock::now());
     void succeeded(const Ticket &ticket);
+    // The password was never checked (the server was too busy): counts nothing.
+    void cancelled(const Ticket &ticket);
 
 private:
     struct Entry {

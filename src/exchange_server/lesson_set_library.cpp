@@ -124,7 +124,8 @@ QString failureText(const std::exception &e)
 } // namespace
 
 LessonSetLibrary::LessonSetLibrary(ExchangeStore &store, QString dataFolder, PasswordCost cost)
-    : m_store(store), m_dataFolder(std::move(dataFolder)), m_cost(cost), m_unpackBudget(Settings().unpackBudgetBytes)
+    : m_store(store), m_dataFolder(std::move(dataFolder)), m_cost(cost), m_unpackBudget(Settings().unpackBudgetBytes),
+      m_passwordMemory(Settings().passwordMemoryBytes)
 {
     configure(Settings());
 }
@@ -137,6 +138,7 @@ void LessonSetLibrary::configure(const Settings &settings)
     m_examRate.setPerHour(settings.examResultsPerHour);
     m_unpackBudget.setTotal(std::max<qint64>(settings.unpackBudgetBytes, 1 << 20));
     m_unpackWait = settings.unpackWait;
+    m_passwordMemory.setTotal(std::max(settings.passwordMemoryBytes, passwordMemory()));
     m_deleteLimiter.configure(settings.deletesPerAddress, settings.deletesPerCode);
 }
 
@@ -369,6 +371,15 @@ QString LessonSetLibrary::checkPhoto(const QString &base64) const
     return {};
 }
 
+qint64 LessonSetLibrary::passwordMemory() const
+{
+    if (m_cost == PasswordCost::Moderate)
+        return qint64(crypto_pwhash_MEMLIMIT_MODERATE);
+    if (m_cost == PasswordCost::Minimum)
+        return qint64(crypto_pwhash_MEMLIMIT_MIN);
+    return qint64(crypto_pwhash_MEMLIMIT_INTERACTIVE);
+}
+
 QString LessonSetLibrary::hashPassword(const QString &password) const
 {
     if (password.isEmpty())
@@ -397,7 +408,7 @@ LessonSetLibrary::Outcome LessonSetLibrary::upload(const UploadForm &form)
     if (const QString problem = checkForm(form); !problem.isEmpty())
         return {false, {}, problem};
     const qint64 declared = declaredUnpackedBytes(form.lessonZip);
-    const UnpackBudget::Reservation unpacking =
+    const ByteBudget::Reservation unpacking =
         m_unpackBudget.reserve(declared < 0 ? kMaxUnpackedBytes : std::min(declared, kMaxUnpackedBytes), m_unpackWait);
     if (!unpacking)
         return {false, {}, QStringLiteral("The server is busy with other uploads; please try again in a minute.")};
@@ -465,6 +476,10 @@ LessonSetLibrary::Outcome LessonSetLibrary::upload(const UploadForm &form)
     }
 
     const qint64 checkedMs = phases.restart();
+    const ByteBudget::Reservation hashing =
+        form.deletePassword.isEmpty() ? ByteBudget::Reservation() : m_passwordMemory.reserve(passwordMemory(), m_unpackWait);
+    if (!form.deletePassword.isEmpty() && !hashing)
+        return {false, {}, QStringLiteral("The server is busy with other uploads; please try again in a minute.")};
     // Argon2id takes a good part of an upload's time: it runs beside the packing.
     std::future<QString> hash = std::async(std::launch::async, [this, password = form.deletePassword] {
         return hashPassword(password);
@@ -552,6 +567,11 @@ LessonSetLibrary::Outcome LessonSetLibrary::remove(const QString &code, const QS
     const std::optional<AttemptLimiter::Ticket> ticket = m_deleteLimiter.reserve(address, code.toStdString());
     if (!ticket)
         return {false, {}, QStringLiteral("Too many attempts, try again later.")};
+    const ByteBudget::Reservation checking = m_passwordMemory.reserve(passwordMemory(), m_unpackWait);
+    if (!checking) {
+        m_deleteLimiter.cancelled(*ticket);
+        return {false, {}, QStringLiteral("The server is busy; please try again in a minute.")};
+    }
     const QByteArray hash = record->deleteHash.toLatin1();
     const QByteArray utf8 = password.toUtf8();
     if (crypto_pwhash_str_verify(hash.constData(), utf8.constData(), size_t(utf8.size())) != 0) {

@@ -60,6 +60,9 @@ public:
         int examResultsPerHour = 300;    // per client address (a classroom shares one); 0: no limit
         qint64 unpackBudgetBytes = qint64(384) << 20;  // unpacked at once, server-wide
         std::chrono::milliseconds unpackWait = std::chrono::seconds(10);
+        // Argon2id takes its memory limit (64 MB at the interactive cost) for
+        // each hash or check: four at once, whatever the number of requests.
+        qint64 passwordMemoryBytes = qint64(256) << 20;
         AttemptLimiter::Budget deletesPerAddress{20, std::chrono::seconds(30), std::chrono::hours(1)};
         AttemptLimiter::Budget deletesPerCode{10, std::chrono::seconds(60), std::chrono::hours(6)};
     };
@@ -126,6 +129,7 @@ private:
     QString checkForm(const UploadForm &form) const;
     QString checkPhoto(const QString &base64) const;
     QString hashPassword(const QString &password) const;
+    qint64 passwordMemory() const;
     // This process's staging folder, there while an upload holds it.
     class StagingLease;
     QString leaseStaging();
@@ -142,7 +146,8 @@ private:
     int m_stagingUsers = 0;
     RateLimiter m_uploadRate;
     RateLimiter m_examRate;
-    UnpackBudget m_unpackBudget;
+    ByteBudget m_unpackBudget;
+    ByteBudget m_passwordMemory;
     std::chrono::milliseconds m_unpackWait;
     AttemptLimiter m_deleteLimiter;
 };

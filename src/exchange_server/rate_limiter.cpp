@@ -45,25 +45,25 @@ bool RateLimiter::admit(const std::string &address, Clock::time_point now)
     return true;
 }
 
-UnpackBudget::Reservation::~Reservation()
+ByteBudget::Reservation::~Reservation()
 {
     if (m_budget)
         m_budget->release(m_bytes);
 }
 
-void UnpackBudget::setTotal(qint64 bytes)
+void ByteBudget::setTotal(qint64 bytes)
 {
     std::lock_guard lock(m_mutex);
     m_total = bytes;
 }
 
-qint64 UnpackBudget::total() const
+qint64 ByteBudget::total() const
 {
     std::lock_guard lock(m_mutex);
     return m_total;
 }
 
-UnpackBudget::Reservation UnpackBudget::reserve(qint64 bytes, std::chrono::milliseconds wait)
+ByteBudget::Reservation ByteBudget::reserve(qint64 bytes, std::chrono::milliseconds wait)
 {
     std::unique_lock lock(m_mutex);
     bytes = std::clamp<qint64>(bytes, 0, m_total);
@@ -73,7 +73,7 @@ UnpackBudget::Reservation UnpackBudget::reserve(qint64 bytes, std::chrono::milli
     return Reservation(this, bytes);
 }
 
-void UnpackBudget::release(qint64 bytes)
+void ByteBudget::release(qint64 bytes)
 {
     {
         std::lock_guard lock(m_mutex);

@@ -35,15 +35,16 @@ private:
     std::unordered_map<std::string, Bucket> m_buckets;
 };
 
-// Bytes being unpacked at once, for the whole server: an upload reserves what
-// its archive declares before it unpacks, waits a little while others hold
-// the budget, and is refused when the wait runs out.
-class UnpackBudget
+// Bytes that one kind of costly step may take at once, server-wide: uploads
+// being unpacked (what each archive declares), password hashes being computed
+// (the memory each takes). A step reserves its bytes first, waits a little
+// while others hold the budget, and is refused when the wait runs out.
+class ByteBudget
 {
 public:
-    explicit UnpackBudget(qint64 bytes) : m_total(bytes) {}
-    UnpackBudget(const UnpackBudget &) = delete;
-    UnpackBudget &operator=(const UnpackBudget &) = delete;
+    explicit ByteBudget(qint64 bytes) : m_total(bytes) {}
+    ByteBudget(const ByteBudget &) = delete;
+    ByteBudget &operator=(const ByteBudget &) = delete;
 
     void setTotal(qint64 bytes);
     qint64 total() const;
@@ -57,9 +58,9 @@ public:
         explicit operator bool() const { return m_budget != nullptr; }
 
     private:
-        friend class UnpackBudget;
-        Reservation(UnpackBudget *budget, qint64 bytes) : m_budget(budget), m_bytes(bytes) {}
-        UnpackBudget *m_budget = nullptr;
+        friend class ByteBudget;
+        Reservation(ByteBudget *budget, qint64 bytes) : m_budget(budget), m_bytes(bytes) {}
+        ByteBudget *m_budget = nullptr;
         qint64 m_bytes = 0;
     };
     // `bytes` (at most the total) once they are free, waiting up to `wait`;

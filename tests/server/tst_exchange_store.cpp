@@ -571,15 +571,15 @@ void TestExchangeStore::rateRefillsOverTheHour()
 
 void TestExchangeStore::unpackBudgetMakesUploadsWaitThenRefuses()
 {
-    UnpackBudget budget(100);
-    UnpackBudget::Reservation first = budget.reserve(70, std::chrono::milliseconds(0));
+    ByteBudget budget(100);
+    ByteBudget::Reservation first = budget.reserve(70, std::chrono::milliseconds(0));
     QVERIFY(first);
     QVERIFY(!budget.reserve(40, std::chrono::milliseconds(20)));
     QVERIFY(budget.reserve(30, std::chrono::milliseconds(0)));
     // More than the whole budget waits for all of it rather than for ever.
     std::atomic<bool> got{false};
     std::thread waiter([&] { got = bool(budget.reserve(500, std::chrono::seconds(60))); });
-    { UnpackBudget::Reservation done = std::move(first); }
+    { ByteBudget::Reservation done = std::move(first); }
     QTRY_VERIFY_WITH_TIMEOUT(got, 30000);
     waiter.join();
     QVERIFY(budget.reserve(100, std::chrono::milliseconds(0)));
