@@ -549,7 +549,8 @@ LessonSetLibrary::Outcome LessonSetLibrary::upload(const UploadForm &form)
     if (!QDir().mkpath(QFileInfo(path).absolutePath()) || ::rename(QFile::encodeName(staged).constData(),
                                                                   QFile::encodeName(path).constData()) != 0) {
         m_store.remove(record.code);
-        throw StoreError(QString(QStringLiteral("cannot put the package in place: ") + path).toStdString());
+        throw StoreError(QString(QStringLiteral("cannot put the package of ") + redactedCode(record.code)
+                                 + QStringLiteral(" in place in ") + QFileInfo(path).absolutePath()).toStdString());
     }
     syncPath(QFileInfo(path).absolutePath());
     std::fprintf(stderr, "upload: %s checked in %lld ms, packed in %lld ms, then waited %lld ms for the password hash, stored in %lld ms\n",
