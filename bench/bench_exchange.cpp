@@ -3,11 +3,16 @@
 // N keep-alive clients asking for the catalogue of one language at a time
 // (as the program does, gzip accepted) for a fixed time; requests per second
 // and latency percentiles. Then the full catalogue, and one 5 MB upload.
+// Then, on a fresh server, its memory under hostile uploads: the peak growth
+// of its resident memory (VmHWM over the idle VmRSS) for one upload of 3.4 MB
+// that unpacks to 253 MB, for one worst-case upload the server still unpacks
+// (many lesson documents of the largest size it reads), and for six of those
+// at once.
 //
 //   wordmere_bench_exchange [--clients N] [--seconds S] [--entries E] [--password-cost C]
 //
 // Prints figures; judges nothing. Targets: >= 5,000 req/s, p99 < 20 ms,
-// upload < 300 ms.
+// upload < 300 ms; one hostile upload < 150 MB, six in parallel < 1 GB.
 #include "exchange_store.h"
 #include "lesson_set_library.h"
 #include "services/lesson_package.h"
@@ -25,6 +30,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <map>
 #include <chrono>
 #include <cstdio>
 #include <httplib.h>
@@ -54,6 +61,143 @@ QString photo()
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return QString::fromLatin1(png.toBase64());
+}
+
+// A "Vm...:" figure of a process, in KB (-1 when unreadable).
+qint64 memoryKb(qint64 pid, const char *field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Starts the peak (VmHWM) afresh at the current resident size.
+void resetPeak(qint64 pid)
+{
+    QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+int startServer(QProcess &server, const QString &dataFolder, const QStringList &extra)
+{
+    server.setProcessChannelMode(QProcess::SeparateChannels);
+    server.setStandardErrorFile(QDir::temp().filePath(QStringLiteral("wordmere-bench-exchange-%1.log").arg(QCoreApplication::applicationPid())),
+                                QIODevice::Append);
+    server.start(QStringLiteral(WORDMERE_EXCHANGE_SERVER),
+                 QStringList{QStringLiteral("serve"), QStringLiteral("--data"), dataFolder, QStringLiteral("--listen"),
+                             QStringLiteral("127.0.0.1:0")} + extra);
+    if (!server.waitForStarted() || !server.waitForReadyRead(30000))
+        return -1;
+    const QString line = QString::fromUtf8(server.readLine()).trimmed();
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral(":(\\d+)/$")).match(line);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+httplib::MultipartFormDataItems uploadForm(const QByteArray &zip)
+{
+    return {{"language", "ru", "", ""}, {"authorName", "Bench", "", ""}, {"email", "bench@example.org", "", ""},
+            {"website", "", "", ""}, {"shortDescription", "Upload benchmark", "", ""}, {"deletePassword", "x", "", ""},
+            {"isPublic", "true", "", ""}, {"lessonZip", zip.toStdString(), "lesson.zip", "application/octet-stream"}};
+}
+
+// ui.json, a lesson and `noise` bytes of random media, plus the named extra files.
+QByteArray hostileArchive(int noiseBytes, const QList<std::pair<QString, QByteArray>> &extra)
+{
+    QTemporaryDir folder;
+    QDir(folder.path()).mkpath(QStringLiteral("images"));
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(folder.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    QByteArray media(noiseBytes, Qt::Uninitialized);
+    QRandomGenerator(13).fillRange(reinterpret_cast<quint32 *>(media.data()), media.size() / 4);
+    write(QStringLiteral("ui.json"), R"({"app_title":"Bench","teaching":"es"})");
+    write(QStringLiteral("01_lesson.json"), R"({"lesson_id":"one","lesson_name":"One","exercises":[]})");
+    write(QStringLiteral("images/noise.png"), media);
+    for (const auto &[name, bytes] : extra)
+        write(name, bytes);
+    return LessonPackage::buildArchive(folder.path());
+}
+
+void memoryUnderHostileUploads()
+{
+    QTemporaryDir data;
+    QProcess server;
+    const int port = startServer(server, data.path(), {QStringLiteral("--uploads-per-hour"), QStringLiteral("0")});
+    if (port < 0) {
+        std::fprintf(stderr, "the exchange server did not start\n");
+        return;
+    }
+    const qint64 pid = server.processId();
+    auto post = [port](const QByteArray &zip) {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(300, 0);
+        client.set_write_timeout(300, 0);
+        const auto result = client.Post("/upload.php", uploadForm(zip));
+        return result ? result->body.substr(0, 90) : std::string("no reply");
+    };
+    // One small upload first: the server's own first-use allocations are not the attack's.
+    post(hostileArchive(64 * 1024, {}));
+    const qint64 idle = memoryKb(pid, "VmRSS:");
+    std::printf("memory: idle server after one upload: %.1f MB resident\n", double(idle) / 1024);
+
+    const QByteArray bomb = hostileArchive(2400 * 1024, {{QStringLiteral("images/zeros.png"), QByteArray(250 << 20, '\0')}});
+    // The largest documents the server reads (8 MB each), as many as fit in the unpacked limit.
+    QList<std::pair<QString, QByteArray>> documents;
+    for (int i = 0; i < 14; ++i)
+        documents.append({QStringLiteral("%1_lesson.json").arg(i + 10),
+                          R"({"lesson_id":"l)" + QByteArray::number(i) + R"(","lesson_name":")" + QByteArray((8 << 20) - 100, 'a')
+                              + R"(","sort_order":2,"exercises":[]})"});
+    const QByteArray worst = hostileArchive(3000 * 1024, documents);
+
+    auto measure = [&](const char *what, int parallel, const std::function<std::string(int)> &request) {
+        resetPeak(pid);
+        const qint64 before = memoryKb(pid, "VmRSS:");
+        std::vector<std::string> answers(static_cast<size_t>(parallel));
+        std::vector<std::thread> threads;
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < parallel; ++i)
+            threads.emplace_back([&, i] { answers[size_t(i)] = request(i); });
+        for (std::thread &t : threads)
+            t.join();
+        const qint64 peak = memoryKb(pid, "VmHWM:");
+        std::printf("memory: %-44s peak growth %7.1f MB in %6.0f ms\n", what, double(peak - before) / 1024,
+                    double(timer.nsecsElapsed()) / 1e6);
+        std::map<std::string, int> counted;
+        for (const std::string &answer : answers)
+            ++counted[answer];
+        for (const auto &[answer, count] : counted)
+            std::printf("          %2d x %s\n", count, answer.c_str());
+    };
+    std::printf("memory: archives of %.1f MB (bomb) and %.1f MB (worst case)\n", double(bomb.size()) / 1048576.0,
+                double(worst.size()) / 1048576.0);
+    measure("one upload, 3.4 MB unpacking to 253 MB", 1, [&](int) { return post(bomb); });
+    measure("one worst-case upload (14 x 8 MB documents)", 1, [&](int) { return post(worst); });
+    measure("six worst-case uploads at once", 6, [&](int) { return post(worst); });
+
+    // Every delete-password check takes Argon2id's 64 MB: many at once on different sets.
+    constexpr int kDeletes = 16;
+    const QByteArray small = hostileArchive(16 * 1024, {});
+    std::vector<std::string> codes;
+    for (int i = 0; i < kDeletes; ++i) {
+        const std::string answer = post(small);
+        const size_t at = answer.find("\"code\":\"");
+        codes.push_back(at == std::string::npos ? std::string() : answer.substr(at + 8, 10));
+    }
+    measure("16 wrong delete passwords at once, 16 sets", kDeletes, [&](int i) {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(300, 0);
+        const auto result = client.Post("/delete.php", httplib::Params{{"code", codes[size_t(i)]}, {"deletePassword", "wrong"}});
+        return result ? result->body.substr(0, 90) : std::string("no reply");
+    });
+    ::kill(pid_t(pid), SIGTERM);
+    server.waitForFinished(30000);
 }
 
 double percentile(std::vector<double> &values, double p)
@@ -174,6 +318,18 @@ int main(int argc, char **argv)
             records.append(r);
         }
         store.insertMany(records);
+        // Each row needs its package: at start the server removes rows whose package is missing.
+        LessonSetLibrary library(store, data.path());
+        const QByteArray emptyZip("PK\x05\x06" + QByteArray(18, '\0'));
+        for (const LessonSetRecord &r : std::as_const(records)) {
+            const QString path = library.packagePath(r);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(emptyZip) != emptyZip.size()) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+                return 1;
+            }
+        }
     }
 
     QProcess server;
@@ -244,5 +400,7 @@ int main(int argc, char **argv)
                 std::printf("  server: %s\n", logLine.constData());
     ::kill(pid_t(server.processId()), SIGTERM);
     server.waitForFinished(30000);
+
+    memoryUnderHostileUploads();
     return 0;
 }

@@ -1,65 +1,123 @@
 #include "attempt_limiter.h"
 
+#include <QtGlobal>
 #include <algorithm>
+#include <vector>
 
 namespace {
 constexpr size_t kMaxEntries = 100000;
-// An address that stayed quiet this long starts afresh.
+// A key that stayed quiet this long starts afresh.
 constexpr auto kForgetAfter = std::chrono::hours(24);
 } // namespace
 
-AttemptLimiter::AttemptLimiter(int freeAttempts, std::chrono::seconds firstPause, std::chrono::seconds maxPause)
-    : m_freeAttempts(freeAttempts), m_firstPause(firstPause), m_maxPause(maxPause)
+AttemptLimiter::AttemptLimiter(Budget perAddress, Budget perCode) : m_perAddress(perAddress), m_perCode(perCode)
 {
 }
 
-bool AttemptLimiter::allowed(const std::string &address, Clock::time_point now)
+void AttemptLimiter::configure(Budget perAddress, Budget perCode)
 {
     std::lock_guard lock(m_mutex);
-    const auto it = m_entries.find(address);
-    return it == m_entries.end() || now >= it->second.blockedUntil;
+    m_perAddress = perAddress;
+    m_perCode = perCode;
+    m_addresses.clear();
+    m_codes.clear();
 }
 
-void AttemptLimiter::failed(const std::string &address, Clock::time_point now)
+bool AttemptLimiter::admits(const Entry &entry, const Budget &budget, Clock::time_point now)
+{
+    if (entry.failures > 0 && entry.inFlight == 0 && now - entry.lastSeen > kForgetAfter)
+        return true;
+    if (entry.failures + entry.inFlight < budget.free)
+        return true;
+    // Spent: one attempt at a time once the pause is over.
+    return entry.inFlight == 0 && entry.failures >= budget.free && now >= entry.blockedUntil;
+}
+
+std::optional<AttemptLimiter::Ticket> AttemptLimiter::reserve(const std::string &address, const std::string &code,
+                                                              Clock::time_point now)
 {
     std::lock_guard lock(m_mutex);
-    if (m_entries.size() >= kMaxEntries && !m_entries.count(address))
-        prune(now);
-    Entry &entry = m_entries[address];
-    if (entry.failures > 0 && now - entry.lastSeen > kForgetAfter)
-        entry = Entry{};
+    const auto a = m_addresses.find(address);
+    const auto c = m_codes.find(code);
+    if ((a != m_addresses.end() && !admits(a->second, m_perAddress, now))
+        || (c != m_codes.end() && !admits(c->second, m_perCode, now)))
+        return std::nullopt;
+    for (Table *table : {&m_addresses, &m_codes}) {
+        const std::string &key = table == &m_addresses ? address : code;
+        if (table->size() >= kMaxEntries && !table->count(key))
+            prune(*table, now);
+        Entry &entry = (*table)[key];
+        if (entry.failures > 0 && entry.inFlight == 0 && now - entry.lastSeen > kForgetAfter)
+            entry = Entry{};
+        ++entry.inFlight;
+        entry.lastSeen = now;
+    }
+    return Ticket{address, code};
+}
+
+void AttemptLimiter::fail(Table &table, const std::string &key, const Budget &budget, Clock::time_point now)
+{
+    Entry &entry = table[key];
+    entry.inFlight = std::max(0, entry.inFlight - 1);
     ++entry.failures;
     entry.lastSeen = now;
-    const int over = entry.failures - m_freeAttempts;
+    const int over = entry.failures - budget.free;
     if (over >= 0) {
-        auto pause = m_firstPause * (qint64(1) << std::min(over, 20));
-        entry.blockedUntil = now + std::min<std::chrono::seconds>(pause, m_maxPause);
+        const auto pause = budget.firstPause * (qint64(1) << std::min(over, 20));
+        entry.blockedUntil = now + std::min<std::chrono::seconds>(pause, budget.maxPause);
     }
 }
 
-void AttemptLimiter::succeeded(const std::string &address)
+void AttemptLimiter::release(Table &table, const std::string &key)
 {
-    std::lock_guard lock(m_mutex);
-    m_entries.erase(address);
+    const auto it = table.find(key);
+    if (it == table.end())
+        return;
+    it->second.inFlight = std::max(0, it->second.inFlight - 1);
+    if (it->second.inFlight == 0 && it->second.failures == 0)
+        table.erase(it);
 }
 
-void AttemptLimiter::prune(Clock::time_point now)
+void AttemptLimiter::failed(const Ticket &ticket, Clock::time_point now)
 {
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (now >= it->second.blockedUntil && now - it->second.lastSeen > std::chrono::minutes(10))
-            it = m_entries.erase(it);
+    std::lock_guard lock(m_mutex);
+    fail(m_addresses, ticket.address, m_perAddress, now);
+    fail(m_codes, ticket.code, m_perCode, now);
+}
+
+void AttemptLimiter::succeeded(const Ticket &ticket)
+{
+    std::lock_guard lock(m_mutex);
+    release(m_addresses, ticket.address);
+    // The set is deleted: its code's count has nothing left to protect.
+    m_codes.erase(ticket.code);
+}
+
+void AttemptLimiter::cancelled(const Ticket &ticket)
+{
+    std::lock_guard lock(m_mutex);
+    release(m_addresses, ticket.address);
+    release(m_codes, ticket.code);
+}
+
+void AttemptLimiter::prune(Table &table, Clock::time_point now)
+{
+    for (auto it = table.begin(); it != table.end();) {
+        const Entry &e = it->second;
+        if (e.inFlight == 0 && now >= e.blockedUntil && now - e.lastSeen > std::chrono::minutes(10))
+            it = table.erase(it);
         else
             ++it;
     }
     // Still full (an attack from many addresses): forget the quietest half.
-    if (m_entries.size() >= kMaxEntries) {
+    if (table.size() >= kMaxEntries) {
         std::vector<Clock::time_point> seen;
-        seen.reserve(m_entries.size());
-        for (const auto &[address, entry] : m_entries)
+        seen.reserve(table.size());
+        for (const auto &[key, entry] : table)
             seen.push_back(entry.lastSeen);
         std::nth_element(seen.begin(), seen.begin() + qsizetype(seen.size() / 2), seen.end());
         const Clock::time_point median = seen[seen.size() / 2];
-        for (auto it = m_entries.begin(); it != m_entries.end();)
-            it = it->second.lastSeen <= median ? m_entries.erase(it) : std::next(it);
+        for (auto it = table.begin(); it != table.end();)
+            it = it->second.lastSeen <= median && it->second.inFlight == 0 ? table.erase(it) : std::next(it);
     }
 }

@@ -68,12 +68,48 @@ bool ExamMailer::isAddress(const QString &address)
     return address.size() <= 254 && pattern.match(address).hasMatch();
 }
 
+void ExamMailer::setPolicy(const Policy &policy)
+{
+    std::lock_guard lock(m_mutex);
+    m_policy = policy;
+}
+
 bool ExamMailer::send(const ExamResultRecord &result)
 {
+    const QString recipient = result.examEmail.toLower();
+    const ExchangeStore *hostedBy = nullptr;
     {
         std::lock_guard lock(m_mutex);
-        if (m_queue.size() >= kMaxQueued)
+        hostedBy = m_policy.hostedBy;
+    }
+    if (hostedBy && !hostedBy->hostsTutorAddress(recipient)) {
+        std::fprintf(stderr, "mail: exam result not mailed: no lesson set here names its tutor address\n");
+        return false;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        const qint64 day = QDateTime::currentSecsSinceEpoch() / 86400;
+        if (day != m_day) {
+            m_day = day;
+            m_sentToday.clear();
+        }
+        if (m_policy.perRecipientPerDay > 0) {
+            // Bounded: past this many recipients in a day, nothing more goes out until the next.
+            if (m_sentToday.size() >= 100000 && !m_sentToday.count(recipient)) {
+                std::fprintf(stderr, "mail: exam result not mailed: too many recipients today\n");
+                return false;
+            }
+            int &sent = m_sentToday[recipient];
+            if (sent >= m_policy.perRecipientPerDay) {
+                std::fprintf(stderr, "mail: exam result not mailed: its tutor address had %d today\n", sent);
+                return false;
+            }
+            ++sent;
+        }
+        if (m_queue.size() >= kMaxQueued) {
+            std::fprintf(stderr, "mail: exam result not mailed: the queue is full\n");
             return false;
+        }
         m_queue.push_back(result);
     }
     m_wake.notify_one();

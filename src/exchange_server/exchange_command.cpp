@@ -1,5 +1,6 @@
 #include "exchange_command.h"
 
+#include "exam_mailer.h"
 #include "exchange_server.h"
 #include "exchange_store.h"
 #include "lesson_set_library.h"
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -38,6 +40,14 @@ const char *const kUsage =
     "      --dictionaries DIR               FreeDict files (default /usr/share/dictd)\n"
     "      --threads N                      worker threads (default 16)\n"
     "      --password-cost interactive|moderate|minimum   delete-password hashing cost\n"
+    "      --uploads-per-hour N             uploads per client address (default 10; 0: no limit)\n"
+    "      --exam-results-per-hour N        exam results per client address (default 300; 0: no limit)\n"
+    "      --unpack-budget-mb N             MB of uploads unpacked at once, server-wide (default 384)\n"
+    "      --delete-attempts-per-address N  wrong delete passwords from one address before a pause (default 20)\n"
+    "      --delete-attempts-per-code N     wrong delete passwords for one set before a pause (default 10)\n"
+    "      --mails-per-recipient-per-day N  exam results mailed to one address a day (default 50)\n"
+    "      --mail-recipients hosted|any     mail only tutors named in a set this server hosts\n"
+    "                                       (default), or any address\n"
     "\n"
     "  wordmere-exchange approve --data DIR [--database CONN] CODE...\n"
     "      Moves shared public sets from unapproved into the public catalogue.\n"
@@ -59,7 +69,10 @@ Arguments parse(const QStringList &arguments)
     static const QStringList valued = {
         QStringLiteral("--data"), QStringLiteral("--listen"), QStringLiteral("--tls-cert"), QStringLiteral("--tls-key"),
         QStringLiteral("--database"), QStringLiteral("--smtp"), QStringLiteral("--smtp-from"), QStringLiteral("--seed"),
-        QStringLiteral("--threads"), QStringLiteral("--password-cost"), QStringLiteral("--dictionaries")};
+        QStringLiteral("--threads"), QStringLiteral("--password-cost"), QStringLiteral("--dictionaries"),
+        QStringLiteral("--uploads-per-hour"), QStringLiteral("--exam-results-per-hour"), QStringLiteral("--unpack-budget-mb"),
+        QStringLiteral("--delete-attempts-per-address"), QStringLiteral("--delete-attempts-per-code"),
+        QStringLiteral("--mails-per-recipient-per-day"), QStringLiteral("--mail-recipients"), QStringLiteral("--crash-at")};
     Arguments parsed;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &a = arguments.at(i);
@@ -105,6 +118,19 @@ QString folderOption(const Arguments &args, const char *name)
 {
     const QString value = option(args, name);
     return value.isEmpty() ? value : QDir(value).absolutePath();
+}
+
+// A whole number option within [low, high]; `fallback` when absent.
+std::optional<int> numberOption(const Arguments &args, const char *name, int fallback, int low, int high)
+{
+    const QString value = option(args, name);
+    if (value.isEmpty())
+        return fallback;
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    if (!ok || number < low || number > high)
+        return std::nullopt;
+    return number;
 }
 
 int usageError(const QString &message)
@@ -216,6 +242,30 @@ int serve(const Arguments &args)
     else if (!cost.isEmpty() && cost != QLatin1String("interactive"))
         return usageError(QStringLiteral("--password-cost is interactive, moderate or minimum"));
 
+    LessonSetLibrary::Settings limits;
+    struct NumberSetting { const char *name; int *target; int low; int high; };
+    int unpackBudgetMb = int(limits.unpackBudgetBytes >> 20);
+    int mailsPerRecipient = 50;
+    const NumberSetting numbers[] = {
+        {"--uploads-per-hour", &limits.uploadsPerHour, 0, 1000000},
+        {"--exam-results-per-hour", &limits.examResultsPerHour, 0, 1000000},
+        {"--unpack-budget-mb", &unpackBudgetMb, int(LessonSetLibrary::kMaxUnpackedBytes >> 20), 1 << 20},
+        {"--delete-attempts-per-address", &limits.deletesPerAddress.free, 1, 1000000},
+        {"--delete-attempts-per-code", &limits.deletesPerCode.free, 1, 1000000},
+        {"--mails-per-recipient-per-day", &mailsPerRecipient, 0, 1000000},
+    };
+    for (const NumberSetting &setting : numbers) {
+        const std::optional<int> value = numberOption(args, setting.name, *setting.target, setting.low, setting.high);
+        if (!value)
+            return usageError(QStringLiteral("%1 must be a whole number from %2 to %3")
+                                  .arg(QLatin1String(setting.name)).arg(setting.low).arg(setting.high));
+        *setting.target = *value;
+    }
+    limits.unpackBudgetBytes = qint64(unpackBudgetMb) << 20;
+    const QString recipients = option(args, "--mail-recipients");
+    if (!recipients.isEmpty() && recipients != QLatin1String("hosted") && recipients != QLatin1String("any"))
+        return usageError(QStringLiteral("--mail-recipients is hosted or any"));
+
     if (!QDir().mkpath(options.dataFolder)) {
         std::fprintf(stderr, "wordmere-exchange: cannot create the data folder %s\n",
                      options.dataFolder.toLocal8Bit().constData());
@@ -224,6 +274,15 @@ int serve(const Arguments &args)
     ExchangeStore store(options.dataFolder, options.database);
     store.open();
     ExchangeServer server(options, store);
+    server.library().configure(limits);
+    server.library().setCrashPoint(option(args, "--crash-at"));
+    if (ExamMailer *mailer = server.mailer())
+        mailer->setPolicy({recipients == QLatin1String("any") ? nullptr : &store, mailsPerRecipient});
+    const LessonSetLibrary::Recovery recovered = server.library().recover();
+    if (recovered.stagingFolders + recovered.rowsWithoutPackage + recovered.filesWithoutRow + recovered.filesMoved > 0)
+        std::fprintf(stderr, "recovery: %d staging folders emptied, %d sets without a package removed, "
+                             "%d packages without a set removed, %d packages moved to their set's place\n",
+                     recovered.stagingFolders, recovered.rowsWithoutPackage, recovered.filesWithoutRow, recovered.filesMoved);
     if (const QString seedFolder = folderOption(args, "--seed"); !seedFolder.isEmpty()) {
         if (store.count() == 0 && seed(server.library(), seedFolder) != 0)
             std::fprintf(stderr, "seed: some sample sets were not shared\n");

@@ -1,6 +1,7 @@
 #include "exchange_server.h"
 
 #include "exam_mailer.h"
+#include "log_redaction.h"
 #include "utils/json.h"
 #ifdef WORDMERE_HAVE_FREEDICT
 #include "freedict.h"
@@ -349,14 +350,9 @@ void ExchangeServer::getPrivate(const httplib::Request &req, httplib::Response &
 void ExchangeServer::download(const httplib::Request &, httplib::Response &res, const QString &directory,
                               const QString &language, const QString &code)
 {
-    LessonSetRecord where;
-    where.directory = directory;
-    where.language = language;
-    where.code = code;
-    const QString path = m_library.packagePath(where);
-    auto file = std::make_shared<QFile>(path);
-    const QFileInfo info(path);
-    if (!info.isFile() || info.isSymLink() || !file->open(QIODevice::ReadOnly)) {
+    const std::optional<QString> path = m_library.servablePackage(directory, language, code);
+    auto file = std::make_shared<QFile>(path.value_or(QString()));
+    if (!path || !file->open(QIODevice::ReadOnly)) {
         res.status = 404;
         res.set_content("Not found\n", "text/plain; charset=utf-8");
         return;
@@ -395,36 +391,30 @@ void ExchangeServer::upload(const httplib::Request &req, httplib::Response &res)
         const std::string &zip = req.get_file_value("lessonZip").content;
         form.lessonZip = QByteArray(zip.data(), qsizetype(zip.size()));
     }
+    form.senderAddress = req.remote_addr;
     const LessonSetLibrary::Outcome outcome = m_library.upload(form);
     if (!outcome.ok) {
         sendFailure(res, outcome.message);
         return;
     }
-    std::fprintf(stderr, "upload: %s stored as %s (%s)\n", outcome.code.toStdString().c_str(),
+    std::fprintf(stderr, "upload: %s stored as %s (%s)\n", redactedCode(outcome.code).toStdString().c_str(),
                  form.isPublic ? "unapproved" : "private", form.language.toStdString().c_str());
     sendJson(res, boost::json::object{{"success", true}, {"code", jsonText(outcome.code)}});
 }
 
 void ExchangeServer::remove(const httplib::Request &req, httplib::Response &res)
 {
-    const std::string &address = req.remote_addr;
-    if (!m_deleteLimiter.allowed(address)) {
-        sendFailure(res, QStringLiteral("Too many attempts, try again later."), 429);
-        return;
-    }
     const QString code = fromStd(req.get_param_value("code")).trimmed().toLower();
     const QString password = fromStd(req.get_param_value("deletePassword"));
     if (code.isEmpty() || password.isEmpty()) {
         sendFailure(res, QStringLiteral("Please give the lesson code and the delete password."));
         return;
     }
-    const LessonSetLibrary::Outcome outcome = m_library.remove(code, password);
+    const LessonSetLibrary::Outcome outcome = m_library.remove(code, password, req.remote_addr);
     if (outcome.ok) {
-        m_deleteLimiter.succeeded(address);
         sendJson(res, boost::json::object{{"success", true}, {"message", jsonText(outcome.message)}});
         return;
     }
-    m_deleteLimiter.failed(address);
     sendFailure(res, outcome.message);
 }
 
@@ -434,6 +424,11 @@ void ExchangeServer::postExam(const httplib::Request &req, httplib::Response &re
         res.status = 400;
         res.set_content(std::string(why) + "\n", "text/plain; charset=utf-8");
     };
+    if (!m_library.admitExamResult(req.remote_addr)) {
+        refuse("Too many exam results from your address; please try again later.");
+        res.status = 429;
+        return;
+    }
     if (req.body.size() > (1 << 20))
         return refuse("The exam result is too large.");
     boost::json::value body;
@@ -482,8 +477,8 @@ void ExchangeServer::postExam(const httplib::Request &req, httplib::Response &re
         return refuse("examEmail is not an e-mail address.");
     result.senderAddress = fromStd(req.remote_addr);
     m_store.addExamResult(result);
-    if (m_mailer && !result.examEmail.isEmpty() && !m_mailer->send(result))
-        std::fprintf(stderr, "mail: queue full, exam result for %s not mailed\n", result.examEmail.toStdString().c_str());
+    if (m_mailer && !result.examEmail.isEmpty())
+        m_mailer->send(result);   // logs why when it does not
     sendJson(res, boost::json::object{{"success", true}});
 }
 

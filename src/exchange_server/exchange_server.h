@@ -1,6 +1,5 @@
 #pragma once
 
-#include "attempt_limiter.h"
 #include "exchange_store.h"
 #include "lesson_set_library.h"
 
@@ -57,6 +56,7 @@ public:
     bool isRunning() const;
 
     LessonSetLibrary &library() { return m_library; }
+    ExamMailer *mailer() { return m_mailer.get(); }   // null without --smtp
 
 private:
     struct CachedCatalogue {
@@ -80,7 +80,6 @@ private:
     ExchangeOptions m_options;
     ExchangeStore &m_store;
     LessonSetLibrary m_library;
-    AttemptLimiter m_deleteLimiter;
     std::unique_ptr<ExamMailer> m_mailer;
     std::shared_ptr<FreeDictionaries> m_dictionaries;
     std::unique_ptr<httplib::Server> m_http;

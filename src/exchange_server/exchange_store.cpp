@@ -238,6 +238,9 @@ void ExchangeStore::open()
     execPlain(db, QStringLiteral(
         "CREATE INDEX IF NOT EXISTS lesson_sets_catalogue ON lesson_sets (directory, language, created_ms)"));
     execPlain(db, QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS tutor_addresses (code TEXT NOT NULL, address TEXT NOT NULL,"
+        " PRIMARY KEY (address, code))"));
+    execPlain(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS exchange_meta (name TEXT PRIMARY KEY, value BIGINT NOT NULL)"));
     execPlain(db, QStringLiteral(
         "INSERT INTO exchange_meta (name, value) VALUES ('catalogue_version', 1) ON CONFLICT (name) DO NOTHING"));
@@ -265,14 +268,33 @@ bool ExchangeStore::insert(const LessonSetRecord &record)
     QSqlQuery query = prepared(c.db(), QStringLiteral("INSERT INTO lesson_sets (") + kColumns
                                            + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     bindRecord(query, record);
+    QSqlDatabase db = c.db();
+    if (!db.transaction())
+        fail(QStringLiteral("cannot start a transaction"), db.lastError());
     if (!query.exec()) {
+        db.rollback();
         // A second instance may have taken the code between the look-up and now.
         if (find(record.code))
             return false;
         fail(QStringLiteral("cannot store the lesson set"), query.lastError());
     }
+    QSqlQuery tutor = prepared(db, QStringLiteral("INSERT INTO tutor_addresses (code, address) VALUES (?, ?)"));
+    QStringList addresses;
+    for (const QString &address : record.tutorAddresses)
+        if (!addresses.contains(address.toLower()))
+            addresses.append(address.toLower());
+    for (const QString &address : std::as_const(addresses)) {
+        tutor.bindValue(0, record.code);
+        tutor.bindValue(1, address);
+        if (!tutor.exec()) {
+            db.rollback();
+            fail(QStringLiteral("cannot store the lesson set's tutor addresses"), tutor.lastError());
+        }
+    }
     if (record.directory == QLatin1String("public"))
         bumpCatalogueVersion(c);
+    if (!db.commit())
+        fail(QStringLiteral("cannot commit the lesson set"), db.lastError());
     return true;
 }
 
@@ -334,6 +356,21 @@ QList<LessonSetRecord> ExchangeStore::allSets() const
     return sets;
 }
 
+QList<LessonSetRecord> ExchangeStore::placements() const
+{
+    QSqlQuery query = prepared(connection().db(), QStringLiteral("SELECT code, directory, language FROM lesson_sets"));
+    exec(query, "cannot read the lesson sets");
+    QList<LessonSetRecord> sets;
+    while (query.next()) {
+        LessonSetRecord r;
+        r.code = query.value(0).toString();
+        r.directory = query.value(1).toString();
+        r.language = query.value(2).toString();
+        sets.append(r);
+    }
+    return sets;
+}
+
 bool ExchangeStore::setDirectory(const QString &code, const QString &directory)
 {
     Connection &c = connection();
@@ -350,6 +387,9 @@ bool ExchangeStore::setDirectory(const QString &code, const QString &directory)
 bool ExchangeStore::remove(const QString &code)
 {
     Connection &c = connection();
+    QSqlQuery tutors = prepared(c.db(), QStringLiteral("DELETE FROM tutor_addresses WHERE code = ?"));
+    tutors.bindValue(0, code);
+    exec(tutors, "cannot delete the lesson set's tutor addresses");
     QSqlQuery query = prepared(c.db(), QStringLiteral("DELETE FROM lesson_sets WHERE code = ?"));
     query.bindValue(0, code);
     exec(query, "cannot delete the lesson set");
@@ -357,6 +397,14 @@ bool ExchangeStore::remove(const QString &code)
         return false;
     bumpCatalogueVersion(c);
     return true;
+}
+
+bool ExchangeStore::hostsTutorAddress(const QString &address) const
+{
+    QSqlQuery query = prepared(connection().db(), QStringLiteral("SELECT 1 FROM tutor_addresses WHERE address = ? LIMIT 1"));
+    query.bindValue(0, address.toLower());
+    exec(query, "cannot look up a tutor address");
+    return query.next();
 }
 
 qint64 ExchangeStore::count() const

@@ -19,6 +19,7 @@ struct LessonSetRecord
     QString shortDescription;
     std::optional<QString> photoBase64;
     QString deleteHash;      // Argon2id string; empty when the author gave no password
+    QStringList tutorAddresses;  // exam_email of its lessons (stored by insert, not read back)
     qint64 createdMs = 0;    // milliseconds since the epoch
 };
 
@@ -66,9 +67,13 @@ public:
     QList<LessonSetRecord> publicSets(const QString &language = {}) const;
     // Every set, newest first (for the list command).
     QList<LessonSetRecord> allSets() const;
+    // Every set's code, directory and language only (start-up recovery).
+    QList<LessonSetRecord> placements() const;
     bool setDirectory(const QString &code, const QString &directory);
     bool remove(const QString &code);
     qint64 count() const;
+    // Whether a stored set names `address` (lower case) as a tutor's.
+    bool hostsTutorAddress(const QString &address) const;
 
     // Raised by every change that can alter the public catalogue; replies
     // cached by one instance stay valid while it holds.

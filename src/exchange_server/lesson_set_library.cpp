@@ -1,5 +1,7 @@
 #include "lesson_set_library.h"
 
+#include "exam_mailer.h"
+#include "log_redaction.h"
 
 #include "models/lesson.h"
 #include "services/lesson_package.h"
@@ -16,9 +18,17 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <limits>
 #include <sodium.h>
+#include <zip.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+#include <csignal>
 #include <cstdio>
 #include <future>
 
@@ -44,29 +54,64 @@ bool isLessonDocumentName(const QString &name)
     return name.endsWith(QLatin1String(".json")) && !name.endsWith(QLatin1String("ui.json"));
 }
 
-// Mirrors regular files and folders, as hard links where the file system
-// allows (the copies are never written to), else as copies; anything else
-// (symbolic links, devices) is left out.
-bool copyTree(const QString &from, const QString &to)
+// The unpacked size an archive declares (its central directory), for the
+// unpack budget; -1 when it cannot be read (the unpacking then says why).
+qint64 declaredUnpackedBytes(const QByteArray &archive)
 {
-    if (!QDir().mkpath(to))
-        return false;
-    const QDir source(from);
-    for (const QFileInfo &entry :
-         source.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
-        const QString target = to + QLatin1Char('/') + entry.fileName();
-        if (entry.isSymLink())
-            continue;
-        if (entry.isDir()) {
-            if (!copyTree(entry.filePath(), target))
-                return false;
-        } else if (entry.isFile()) {
-            if (::link(QFile::encodeName(entry.filePath()).constData(), QFile::encodeName(target).constData()) != 0
-                && !QFile::copy(entry.filePath(), target))
-                return false;
-        }
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()), 0, &error);
+    zip_t *zip = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    zip_error_fini(&error);
+    if (!zip) {
+        if (source)
+            zip_source_free(source);
+        return -1;
     }
-    return true;
+    qint64 total = 0;
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    for (zip_int64_t i = 0; i < count && total >= 0; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            total = -1;
+        else
+            total = st.size > zip_uint64_t(std::numeric_limits<qint64>::max() - total) ? std::numeric_limits<qint64>::max()
+                                                                                        : total + qint64(st.size);
+    }
+    zip_discard(zip);
+    return count < 0 ? -1 : total;
+}
+
+// Reads a document of an upload within the document budget.
+std::optional<QByteArray> readDocument(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > LessonSetLibrary::kMaxDocumentBytes)
+        return std::nullopt;
+    QByteArray bytes = file.read(LessonSetLibrary::kMaxDocumentBytes + 1);
+    if (bytes.size() > LessonSetLibrary::kMaxDocumentBytes)
+        return std::nullopt;
+    return bytes;
+}
+
+// Makes a written file, or a rename in a folder, survive a power cut too.
+void syncPath(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool isWebAddress(const QString &website)
+{
+    if (website.trimmed().isEmpty())
+        return true;
+    const QUrl url(website.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
 }
 
 QString failureText(const std::exception &e)
@@ -79,8 +124,172 @@ QString failureText(const std::exception &e)
 } // namespace
 
 LessonSetLibrary::LessonSetLibrary(ExchangeStore &store, QString dataFolder, PasswordCost cost)
-    : m_store(store), m_dataFolder(std::move(dataFolder)), m_cost(cost)
+    : m_store(store), m_dataFolder(std::move(dataFolder)), m_cost(cost), m_unpackBudget(Settings().unpackBudgetBytes),
+      m_passwordMemory(Settings().passwordMemoryBytes)
 {
+    configure(Settings());
+}
+
+LessonSetLibrary::~LessonSetLibrary() = default;
+
+void LessonSetLibrary::configure(const Settings &settings)
+{
+    m_uploadRate.setPerHour(settings.uploadsPerHour);
+    m_examRate.setPerHour(settings.examResultsPerHour);
+    m_unpackBudget.setTotal(std::max<qint64>(settings.unpackBudgetBytes, 1 << 20));
+    m_unpackWait = settings.unpackWait;
+    m_passwordMemory.setTotal(std::max(settings.passwordMemoryBytes, passwordMemory()));
+    m_deleteLimiter.configure(settings.deletesPerAddress, settings.deletesPerCode);
+}
+
+void LessonSetLibrary::crashPoint(const char *name) const
+{
+    if (!m_crashPoint.isEmpty() && m_crashPoint == QLatin1String(name))
+        ::raise(SIGKILL);
+}
+
+bool LessonSetLibrary::admitExamResult(const std::string &address)
+{
+    return m_examRate.admit(address);
+}
+
+class LessonSetLibrary::StagingLease
+{
+public:
+    explicit StagingLease(LessonSetLibrary &library) : m_library(library), m_folder(library.leaseStaging()) {}
+    ~StagingLease() { m_library.releaseStaging(); }
+    StagingLease(const StagingLease &) = delete;
+    StagingLease &operator=(const StagingLease &) = delete;
+    const QString &folder() const { return m_folder; }
+
+private:
+    LessonSetLibrary &m_library;
+    QString m_folder;
+};
+
+QString LessonSetLibrary::leaseStaging()
+{
+    std::lock_guard lock(m_stagingMutex);
+    if (m_stagingUsers > 0) {
+        ++m_stagingUsers;
+        return m_staging;
+    }
+    const QString root = m_dataFolder + QStringLiteral("/staging");
+    QDir().mkpath(root);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString folder = root + QStringLiteral("/%1-%2").arg(::getpid()).arg(randombytes_random(), 8, 16, QLatin1Char('0'));
+        if (!QDir().mkdir(folder))
+            continue;
+        const int fd = ::open(QFile::encodeName(folder + QStringLiteral("/.lock")).constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            QDir(folder).removeRecursively();
+            continue;
+        }
+        m_stagingLock = fd;
+        m_staging = folder;
+        m_stagingUsers = 1;
+        return m_staging;
+    }
+    throw StoreError("cannot create a staging folder in the data folder");
+}
+
+void LessonSetLibrary::releaseStaging()
+{
+    std::lock_guard lock(m_stagingMutex);
+    if (--m_stagingUsers > 0)
+        return;
+    // The folder goes before its lock: another instance's recovery never
+    // sees it unlocked while something of ours is in it.
+    QDir(m_staging).removeRecursively();
+    ::close(m_stagingLock);
+    m_stagingLock = -1;
+    m_staging.clear();
+}
+
+LessonSetLibrary::Recovery LessonSetLibrary::recover()
+{
+    Recovery done;
+    // Codes another live process has staged: their rows may lack a file for a moment.
+    QSet<QString> staged;
+    const QDir stagingRoot(m_dataFolder + QStringLiteral("/staging"));
+    for (const QFileInfo &entry : stagingRoot.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (entry.absoluteFilePath() == QFileInfo(m_staging).absoluteFilePath())
+            continue;
+        bool alive = false;
+        if (entry.isDir() && !entry.isSymLink()) {
+            const int fd = ::open(QFile::encodeName(entry.filePath() + QStringLiteral("/.lock")).constData(), O_RDWR | O_CLOEXEC);
+            if (fd >= 0) {
+                alive = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+                ::close(fd);
+            }
+        }
+        if (alive) {
+            for (const QString &name : QDir(entry.filePath()).entryList({QStringLiteral("*.lessonsets.zip")}, QDir::Files))
+                staged.insert(name.section(QLatin1Char('.'), 0, 0));
+            continue;
+        }
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+        ++done.stagingFolders;
+    }
+
+    for (LessonSetRecord record : m_store.placements()) {
+        const QString path = packagePath(record);
+        if (QFileInfo(path).isFile())
+            continue;
+        // Approval changes the row first, then moves the file.
+        if (record.directory == QLatin1String("public") || record.directory == QLatin1String("unapproved")) {
+            LessonSetRecord other = record;
+            other.directory = record.directory == QLatin1String("public") ? QStringLiteral("unapproved") : QStringLiteral("public");
+            const QString otherPath = packagePath(other);
+            if (QFileInfo(otherPath).isFile() && QDir().mkpath(QFileInfo(path).absolutePath()) && QFile::rename(otherPath, path)) {
+                ++done.filesMoved;
+                continue;
+            }
+        }
+        if (staged.contains(record.code) || QFileInfo(path).isFile())
+            continue;
+        if (m_store.remove(record.code))
+            ++done.rowsWithoutPackage;
+    }
+
+    // Files are listed before their rows are read: an upload inserts the row
+    // before the file appears, so a file found here that no row names is
+    // left over.
+    QDirIterator files(m_dataFolder + QStringLiteral("/lessonsets"), QDir::Files | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    QStringList found;
+    while (files.hasNext())
+        found.append(files.next());
+    for (const QString &file : std::as_const(found)) {
+        const QString name = QFileInfo(file).fileName();
+        const QString code = name.endsWith(QLatin1String(".lessonsets.zip")) ? name.chopped(15) : QString();
+        const std::optional<LessonSetRecord> record = isCode(code) ? m_store.find(code) : std::nullopt;
+        if (record && QFileInfo(packagePath(*record)).absoluteFilePath() == QFileInfo(file).absoluteFilePath())
+            continue;
+        if (QFile::remove(file))
+            ++done.filesWithoutRow;
+    }
+    return done;
+}
+
+std::optional<QString> LessonSetLibrary::servablePackage(const QString &directory, const QString &language,
+                                                         const QString &code)
+{
+    const std::optional<LessonSetRecord> record = isCode(code) ? m_store.find(code) : std::nullopt;
+    if (!record || record->directory != directory
+        || (directory != QLatin1String("private") && record->language != language))
+        return std::nullopt;
+    const QString path = packagePath(*record);
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink())
+        return std::nullopt;
+    return path;
 }
 
 bool LessonSetLibrary::isCode(const QString &code)
@@ -131,6 +340,8 @@ QString LessonSetLibrary::checkForm(const UploadForm &form) const
         if (hasControlCharacters(field.value, field.lineBreaks))
             return QStringLiteral("The %1 holds control characters.").arg(QLatin1String(field.name));
     }
+    if (!isWebAddress(form.website))
+        return QStringLiteral("The website must be an http:// or https:// address.");
     if (form.photoBase64 && !form.photoBase64->isEmpty()) {
         const QString problem = checkPhoto(*form.photoBase64);
         if (!problem.isEmpty())
@@ -160,6 +371,15 @@ QString LessonSetLibrary::checkPhoto(const QString &base64) const
     return {};
 }
 
+qint64 LessonSetLibrary::passwordMemory() const
+{
+    if (m_cost == PasswordCost::Moderate)
+        return qint64(crypto_pwhash_MEMLIMIT_MODERATE);
+    if (m_cost == PasswordCost::Minimum)
+        return qint64(crypto_pwhash_MEMLIMIT_MIN);
+    return qint64(crypto_pwhash_MEMLIMIT_INTERACTIVE);
+}
+
 QString LessonSetLibrary::hashPassword(const QString &password) const
 {
     if (password.isEmpty())
@@ -180,24 +400,23 @@ QString LessonSetLibrary::hashPassword(const QString &password) const
     return QString::fromLatin1(hash);
 }
 
-bool LessonSetLibrary::writePackage(const QString &path, const QByteArray &bytes) const
-{
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-}
-
 LessonSetLibrary::Outcome LessonSetLibrary::upload(const UploadForm &form)
 {
+    // Every attempt counts, refused ones too: refusing costs an unpacking.
+    if (!form.senderAddress.empty() && !m_uploadRate.admit(form.senderAddress))
+        return {false, {}, QStringLiteral("Too many uploads from your address; please try again later.")};
     if (const QString problem = checkForm(form); !problem.isEmpty())
         return {false, {}, problem};
+    const qint64 declared = declaredUnpackedBytes(form.lessonZip);
+    const ByteBudget::Reservation unpacking =
+        m_unpackBudget.reserve(declared < 0 ? kMaxUnpackedBytes : std::min(declared, kMaxUnpackedBytes), m_unpackWait);
+    if (!unpacking)
+        return {false, {}, QStringLiteral("The server is busy with other uploads; please try again in a minute.")};
     QElapsedTimer phases;
     phases.start();
 
-    const QString stagingRoot = m_dataFolder + QStringLiteral("/staging");
-    QDir().mkpath(stagingRoot);
-    QTemporaryDir staging(stagingRoot + QStringLiteral("/upload-XXXXXX"));
+    const StagingLease lease(*this);
+    QTemporaryDir staging(lease.folder() + QStringLiteral("/upload-XXXXXX"));
     if (!staging.isValid())
         throw StoreError("cannot create a staging folder in the data folder");
     // Unpacked as the locale folder of a lesson set, so that the checker
@@ -219,21 +438,27 @@ LessonSetLibrary::Outcome LessonSetLibrary::upload(const UploadForm &form)
     const QDir top(uploaded);
     if (!QFileInfo(top.filePath(QStringLiteral("ui.json"))).isFile())
         return {false, {}, QStringLiteral("ui.json is missing at the top of the archive (pack the content of one locale folder).")};
+    const QString tooLarge = QStringLiteral("%1 is larger than %2 MB or cannot be read.");
     try {
-        QFile file(top.filePath(QStringLiteral("ui.json")));
-        if (!file.open(QIODevice::ReadOnly) || !json::parse(file.readAll()).is_object())
+        const std::optional<QByteArray> ui = readDocument(top.filePath(QStringLiteral("ui.json")));
+        if (!ui)
+            return {false, {}, tooLarge.arg(QStringLiteral("ui.json")).arg(kMaxDocumentBytes >> 20)};
+        if (!json::parse(*ui).is_object())
             return {false, {}, QStringLiteral("ui.json cannot be read: its top level is not a JSON object.")};
     } catch (const std::exception &e) {
         return {false, {}, QStringLiteral("ui.json cannot be read: ") + failureText(e)};
     }
+    QStringList tutorAddresses;
     for (const QFileInfo &entry : top.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
         if (!isLessonDocumentName(entry.fileName()))
             continue;
         try {
-            QFile file(entry.filePath());
-            if (!file.open(QIODevice::ReadOnly))
-                return {false, {}, QStringLiteral("Lesson document %1 cannot be read.").arg(entry.fileName())};
-            Lesson::fromJson(json::parse(file.readAll()), entry.fileName());
+            const std::optional<QByteArray> bytes = readDocument(entry.filePath());
+            if (!bytes)
+                return {false, {}, QStringLiteral("Lesson document ") + tooLarge.arg(entry.fileName()).arg(kMaxDocumentBytes >> 20)};
+            const Lesson lesson = Lesson::fromJson(json::parse(*bytes), entry.fileName());
+            if (lesson.examEmail && ExamMailer::isAddress(*lesson.examEmail))
+                tutorAddresses.append(*lesson.examEmail);
         } catch (const std::exception &e) {
             return {false, {}, QStringLiteral("Lesson document %1 cannot be read: %2").arg(entry.fileName(), failureText(e))};
         }
@@ -241,37 +466,37 @@ LessonSetLibrary::Outcome LessonSetLibrary::upload(const UploadForm &form)
 
     // What a learner would hit (answers that can never be given, missing
     // media, broken speech tags, ...): the program's own checker decides.
+    LessonSetChecker::Limits checkerLimits;
+    checkerLimits.maxDocumentBytes = kMaxDocumentBytes;
     for (const LessonSetChecker::Finding &finding :
-         LessonSetChecker().checkLocaleFolder(checkedSet, form.language, std::nullopt)) {
+         LessonSetChecker(AssetBundle(), checkerLimits).checkLocaleFolder(checkedSet, form.language, std::nullopt)) {
         if (finding.severity == LessonSetChecker::Finding::Severity::Error)
             return {false, {}, QStringLiteral("The lesson set has a problem learners would hit: %1: %2")
                                    .arg(QFileInfo(finding.file).fileName(), finding.message)};
     }
 
     const qint64 checkedMs = phases.restart();
+    const ByteBudget::Reservation hashing =
+        form.deletePassword.isEmpty() ? ByteBudget::Reservation() : m_passwordMemory.reserve(passwordMemory(), m_unpackWait);
+    if (!form.deletePassword.isEmpty() && !hashing)
+        return {false, {}, QStringLiteral("The server is busy with other uploads; please try again in a minute.")};
     // Argon2id takes a good part of an upload's time: it runs beside the packing.
     std::future<QString> hash = std::async(std::launch::async, [this, password = form.deletePassword] {
         return hashPassword(password);
     });
     // The program installs a package only with en/ui.json and shows the
     // folder of its current locale: the set goes under en/ for every learner
-    // and under its own locale for those who switch to it.
-    const QString package = staging.filePath(QStringLiteral("package"));
-    if (!QDir().mkpath(package) || !QDir().rename(uploaded, package + QStringLiteral("/en"))
-        || (form.language != QLatin1String("en")
-            && !copyTree(package + QStringLiteral("/en"), package + QLatin1Char('/') + form.language))) {
-        hash.wait();
-        throw StoreError("cannot lay out the package in the staging folder");
+    // and under its own locale for those who switch to it. Both entries read
+    // the same uploaded file while the package is written.
+    QList<LessonPackage::ArchiveEntry> entries;
+    for (const QString &name : LessonPackage::packageEntries(uploaded)) {
+        const QString file = top.filePath(name);
+        entries.append({QStringLiteral("en/") + name, file});
+        if (form.language != QLatin1String("en"))
+            entries.append({form.language + QLatin1Char('/') + name, file});
     }
-    QByteArray archive;
-    try {
-        archive = LessonPackage::buildArchive(package, LessonPackage::Compression::DeflateWhenItPays);
-    } catch (const std::exception &e) {
-        hash.wait();
-        throw StoreError(QString(QStringLiteral("cannot build the package: ") + failureText(e)).toStdString());
-    }
+    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.name < b.name; });
 
-    const qint64 packedMs = phases.restart();
     LessonSetRecord record;
     record.directory = form.isPublic ? QStringLiteral("unapproved") : QStringLiteral("private");
     record.language = form.language;
@@ -281,46 +506,88 @@ LessonSetLibrary::Outcome LessonSetLibrary::upload(const UploadForm &form)
     record.shortDescription = form.shortDescription;
     if (form.photoBase64 && !form.photoBase64->isEmpty())
         record.photoBase64 = form.photoBase64;
+    record.tutorAddresses = tutorAddresses;
+    for (int attempt = 0; attempt < 8 && record.code.isEmpty(); ++attempt) {
+        const QString code = newCode();
+        if (!m_store.find(code))
+            record.code = code;
+    }
+    if (record.code.isEmpty()) {
+        hash.wait();
+        throw StoreError("cannot find a free code");
+    }
+    // Named after its code in this process's staging folder, so that another
+    // instance's recovery sees the upload is under way.
+    const QString stagingDir = QFileInfo(staging.path()).absolutePath() + QLatin1Char('/');
+    QString staged = stagingDir + record.code + QStringLiteral(".lessonsets.zip");
+    auto unstage = qScopeGuard([&] { QFile::remove(staged); });
+    try {
+        LessonPackage::writeArchive(staged, entries, LessonPackage::Compression::DeflateWhenItPays);
+    } catch (const std::exception &e) {
+        hash.wait();
+        throw StoreError(QString(QStringLiteral("cannot build the package: ") + failureText(e)).toStdString());
+    }
+    syncPath(staged);
+    crashPoint("after-package-written");
+
+    const qint64 packedMs = phases.restart();
     record.deleteHash = hash.get();
     const qint64 hashedMs = phases.restart();
     record.createdMs = QDateTime::currentMSecsSinceEpoch();
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    for (int attempt = 0; !m_store.insert(record); ++attempt) {
+        // Another instance took the code since it was looked up.
+        if (attempt >= 8)
+            throw StoreError("cannot find a free code");
         record.code = newCode();
-        if (m_store.find(record.code))
-            continue;
-        const QString path = packagePath(record);
-        if (!writePackage(path, archive))
-            throw StoreError(QString(QStringLiteral("cannot write the package ") + path).toStdString());
-        bool stored = false;
-        try {
-            stored = m_store.insert(record);
-        } catch (...) {
-            QFile::remove(path);
-            throw;
-        }
-        if (stored) {
-            std::fprintf(stderr, "upload: %s checked in %lld ms, packed in %lld ms, then waited %lld ms for the password hash, stored in %lld ms\n",
-                         record.code.toUtf8().constData(), checkedMs, packedMs, hashedMs, phases.elapsed());
-            return {true, record.code, {}};
-        }
-        QFile::remove(path);
+        const QString restaged = stagingDir + record.code + QStringLiteral(".lessonsets.zip");
+        if (!QFile::rename(staged, restaged))
+            throw StoreError("cannot rename the staged package");
+        staged = restaged;
     }
-    throw StoreError("cannot find a free code");
+    crashPoint("after-row-inserted");
+    const QString path = packagePath(record);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || ::rename(QFile::encodeName(staged).constData(),
+                                                                  QFile::encodeName(path).constData()) != 0) {
+        m_store.remove(record.code);
+        throw StoreError(QString(QStringLiteral("cannot put the package of ") + redactedCode(record.code)
+                                 + QStringLiteral(" in place in ") + QFileInfo(path).absolutePath()).toStdString());
+    }
+    syncPath(QFileInfo(path).absolutePath());
+    std::fprintf(stderr, "upload: %s checked in %lld ms, packed in %lld ms, then waited %lld ms for the password hash, stored in %lld ms\n",
+                 redactedCode(record.code).toUtf8().constData(), checkedMs, packedMs, hashedMs, phases.elapsed());
+    return {true, record.code, {}};
 }
 
-LessonSetLibrary::Outcome LessonSetLibrary::remove(const QString &code, const QString &password)
+LessonSetLibrary::Outcome LessonSetLibrary::remove(const QString &code, const QString &password, const std::string &address)
 {
     const std::optional<LessonSetRecord> record = isCode(code) ? m_store.find(code) : std::nullopt;
     if (!record)
         return {false, {}, QStringLiteral("Lesson not found.")};
     if (record->deleteHash.isEmpty())
         return {false, {}, QStringLiteral("This lesson was shared without a delete password, so it cannot be deleted.")};
+    const std::optional<AttemptLimiter::Ticket> ticket = m_deleteLimiter.reserve(address, code.toStdString());
+    if (!ticket)
+        return {false, {}, QStringLiteral("Too many attempts, try again later.")};
+    const ByteBudget::Reservation checking = m_passwordMemory.reserve(passwordMemory(), m_unpackWait);
+    if (!checking) {
+        m_deleteLimiter.cancelled(*ticket);
+        return {false, {}, QStringLiteral("The server is busy; please try again in a minute.")};
+    }
     const QByteArray hash = record->deleteHash.toLatin1();
     const QByteArray utf8 = password.toUtf8();
-    if (crypto_pwhash_str_verify(hash.constData(), utf8.constData(), size_t(utf8.size())) != 0)
+    if (crypto_pwhash_str_verify(hash.constData(), utf8.constData(), size_t(utf8.size())) != 0) {
+        m_deleteLimiter.failed(*ticket);
         return {false, {}, QStringLiteral("Wrong delete password.")};
-    if (m_store.remove(code))
-        QFile::remove(packagePath(*record));
+    }
+    m_deleteLimiter.succeeded(*ticket);
+    // The file goes first: a row without its file is never served, and
+    // recover() removes it after a crash here.
+    const QString path = packagePath(*record);
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        throw StoreError("cannot remove the package file");
+    crashPoint("after-package-removed");
+    m_store.remove(code);
+    std::fprintf(stderr, "delete: %s deleted\n", redactedCode(code).toUtf8().constData());
     return {true, {}, QStringLiteral("Lesson deleted.")};
 }
 
@@ -336,18 +603,13 @@ LessonSetLibrary::Outcome LessonSetLibrary::approve(const QString &code)
     const QString from = packagePath(*record);
     record->directory = QStringLiteral("public");
     const QString to = packagePath(*record);
+    // The row first: recover() moves a file to where its row says after a crash in between.
+    if (!m_store.setDirectory(code, record->directory))
+        return {false, {}, QStringLiteral("The lesson set ") + code + QStringLiteral(" vanished meanwhile")};
     QDir().mkpath(QFileInfo(to).absolutePath());
-    QFile::remove(to);
-    if (!QFile::rename(from, to))
+    if (!QFile::rename(from, to) && !QFileInfo(to).isFile()) {
+        m_store.setDirectory(code, QStringLiteral("unapproved"));
         return {false, {}, QStringLiteral("Cannot move the package ") + from};
-    try {
-        if (!m_store.setDirectory(code, record->directory)) {
-            QFile::rename(to, from);
-            return {false, {}, QStringLiteral("The lesson set ") + code + QStringLiteral(" vanished meanwhile")};
-        }
-    } catch (...) {
-        QFile::rename(to, from);
-        throw;
     }
     return {true, code, QStringLiteral("approved")};
 }

@@ -38,6 +38,8 @@ constexpr zip_uint32_t kTypeMask = 0170000;
 constexpr zip_uint32_t kTypeLink = 0120000;
 constexpr zip_uint32_t kTypeDir = 0040000;
 constexpr zip_uint32_t kTypeFile = 0100000;
+// How much of a file's start decides whether deflating it pays.
+constexpr qsizetype kDeflateSample = 64 * 1024;
 
 struct ArchiveCloser {
     void operator()(zip_t *archive) const { zip_discard(archive); }
@@ -526,7 +528,7 @@ QStringList packageEntries(const QString &folder)
 
 bool worthDeflating(const QByteArray &bytes)
 {
-    constexpr qsizetype kSample = 64 * 1024;
+    constexpr qsizetype kSample = kDeflateSample;
     if (bytes.size() < 512)
         return true;
     const qsizetype n = std::min(bytes.size(), kSample);
@@ -537,11 +539,56 @@ bool worthDeflating(const QByteArray &bytes)
     return double(bound) < 0.9 * double(n);
 }
 
+namespace {
+
+// Adds every entry to `zip` as a source that libzip reads from its file while
+// it writes the archive (zip_close): no entry is ever held whole in memory,
+// and one file may stand behind several entries.
+void addEntries(zip_t *zip, const QList<ArchiveEntry> &entries, Compression compression)
+{
+    for (const ArchiveEntry &entry : entries) {
+        QFile file(entry.file);
+        if (!file.open(QIODevice::ReadOnly))
+            throw PackageError(QStringLiteral("Cannot read '%1': %2").arg(entry.name, file.errorString()));
+        const QByteArray sample = file.read(kDeflateSample);
+        if (file.error() != QFileDevice::NoError)
+            throw PackageError(QStringLiteral("Cannot read '%1': %2").arg(entry.name, file.errorString()));
+        file.close();
+        zip_source_t *source = zip_source_file(zip, QFile::encodeName(entry.file).constData(), 0, -1);
+        if (!source)
+            throw PackageError(QStringLiteral("Cannot pack '%1': %2").arg(entry.name, libzipText(zip)));
+        const zip_int64_t index = zip_file_add(zip, entry.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            throw PackageError(QStringLiteral("Cannot pack '%1': %2").arg(entry.name, libzipText(zip)));
+        }
+        if (compression == Compression::DeflateWhenItPays && !worthDeflating(sample))
+            zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_STORE, 0);
+        else
+            zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_DEFLATE, alreadyCompressed(entry.name) ? 1 : 0);
+        const QDateTime modified = QFileInfo(file).lastModified();
+        if (modified.isValid())
+            zip_file_set_mtime(zip, zip_uint64_t(index), time_t(modified.toSecsSinceEpoch()), 0);
+    }
+}
+
+QList<ArchiveEntry> entriesOf(const QString &folder)
+{
+    const QStringList names = packageEntries(folder);
+    if (names.isEmpty())
+        throw PackageError(QStringLiteral("The folder '%1' holds no files to pack.").arg(folder));
+    QList<ArchiveEntry> entries;
+    const QDir root(folder);
+    for (const QString &name : names)
+        entries.append({name, root.filePath(name)});
+    return entries;
+}
+
+} // namespace
+
 QByteArray buildArchive(const QString &folder, Compression compression)
 {
-    const QStringList entries = packageEntries(folder);
-    if (entries.isEmpty())
-        throw PackageError(QStringLiteral("The folder '%1' holds no files to pack.").arg(folder));
+    const QList<ArchiveEntry> entries = entriesOf(folder);
 
     zip_error_t error;
     zip_error_init(&error);
@@ -565,35 +612,7 @@ QByteArray buildArchive(const QString &folder, Compression compression)
     // The archive now holds the source; our reference keeps it past zip_close, which writes into it.
     zip_source_keep(target);
     ArchivePtr zip(raw);
-
-    // Entry sources borrow these bytes until zip_close has written them.
-    std::vector<QByteArray> contents;
-    contents.reserve(size_t(entries.size()));
-    const QDir root(folder);
-    for (const QString &name : entries) {
-        QFile file(root.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            throw PackageError(QStringLiteral("Cannot read '%1': %2").arg(name, file.errorString()));
-        contents.push_back(file.readAll());
-        if (file.error() != QFileDevice::NoError)
-            throw PackageError(QStringLiteral("Cannot read '%1': %2").arg(name, file.errorString()));
-        const QByteArray &bytes = contents.back();
-        zip_source_t *source = zip_source_buffer(zip.get(), bytes.constData(), zip_uint64_t(bytes.size()), 0);
-        if (!source)
-            throw PackageError(QStringLiteral("Cannot pack '%1': %2").arg(name, libzipText(zip.get())));
-        const zip_int64_t index = zip_file_add(zip.get(), name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(source);
-            throw PackageError(QStringLiteral("Cannot pack '%1': %2").arg(name, libzipText(zip.get())));
-        }
-        if (compression == Compression::DeflateWhenItPays && !worthDeflating(bytes))
-            zip_set_file_compression(zip.get(), zip_uint64_t(index), ZIP_CM_STORE, 0);
-        else
-            zip_set_file_compression(zip.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, alreadyCompressed(name) ? 1 : 0);
-        const QDateTime modified = QFileInfo(file).lastModified();
-        if (modified.isValid())
-            zip_file_set_mtime(zip.get(), zip_uint64_t(index), time_t(modified.toSecsSinceEpoch()), 0);
-    }
+    addEntries(zip.get(), entries, compression);
     if (zip_close(zip.get()) != 0)
         throw PackageError(QStringLiteral("Cannot create the package: %1").arg(libzipText(zip.get())));
     (void)zip.release();   // closed and freed by zip_close
@@ -608,6 +627,26 @@ QByteArray buildArchive(const QString &folder, Compression compression)
     if (read < 0 || zip_uint64_t(read) != st.size)
         throw PackageError(QStringLiteral("Cannot create the package: %1").arg(libzipText(zip_source_error(target))));
     return result;
+}
+
+void writeArchive(const QString &path, const QList<ArchiveEntry> &entries, Compression compression)
+{
+    if (entries.isEmpty())
+        throw PackageError(QStringLiteral("A package needs at least one file."));
+    int code = 0;
+    zip_t *raw = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!raw) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString text = libzipText(&error);
+        zip_error_fini(&error);
+        throw PackageError(QStringLiteral("Cannot create the package: %1").arg(text));
+    }
+    ArchivePtr zip(raw);
+    addEntries(zip.get(), entries, compression);
+    if (zip_close(zip.get()) != 0)
+        throw PackageError(QStringLiteral("Cannot create the package: %1").arg(libzipText(zip.get())));
+    (void)zip.release();
 }
 
 } // namespace LessonPackage

@@ -94,6 +94,18 @@ enum class Compression { Deflate, DeflateWhenItPays };
 // for a folder without files.
 QByteArray buildArchive(const QString &folder, Compression compression = Compression::Deflate);
 
+// One entry of a package and the file it is read from; several entries may
+// name the same file.
+struct ArchiveEntry {
+    QString name;
+    QString file;
+};
+
+// Writes a package of `entries` to the file `path` (replaced), reading each
+// file while writing: memory stays small whatever the files weigh. Not atomic:
+// callers write aside and rename. Throws PackageError.
+void writeArchive(const QString &path, const QList<ArchiveEntry> &entries, Compression compression);
+
 // Whether deflate pays for these bytes (judged on a sample of their start).
 bool worthDeflating(const QByteArray &bytes);
 

@@ -452,7 +452,7 @@ void TestExchangeServer::deleteWithoutStoredPasswordIsRefused()
 
 void TestExchangeServer::repeatedWrongPasswordsAreRefused()
 {
-    ExchangeServerProcess server;
+    ExchangeServerProcess server({QStringLiteral("--delete-attempts-per-code"), QStringLiteral("5")});
     QVERIFY2(server.start(), qPrintable(server.errorString()));
     auto client = clientFor(server);
     Form form;
@@ -464,10 +464,11 @@ void TestExchangeServer::repeatedWrongPasswordsAreRefused()
         QCOMPARE(result->status, 200);
         QCOMPARE(jsonOf(result).value(QStringLiteral("message")).toString(), QStringLiteral("Wrong delete password."));
     }
-    // From now on this address is refused before any password is checked, even the right one.
+    // The set's budget is spent: refused before any password is checked, even
+    // the right one, in the reply form the program shows as "Error: <message>".
     const auto refused = client->Post("/delete.php", httplib::Params{{"code", code.toStdString()}, {"deletePassword", form.deletePassword.toStdString()}});
     QVERIFY(refused);
-    QCOMPARE(refused->status, 429);
+    QCOMPARE(refused->status, 200);
     QCOMPARE(jsonOf(refused).value(QStringLiteral("success")).toBool(true), false);
     QCOMPARE(jsonOf(refused).value(QStringLiteral("message")).toString(), QStringLiteral("Too many attempts, try again later."));
     QCOMPARE(storedPackages(server.dataFolder()).size(), 1);
@@ -572,6 +573,11 @@ void TestExchangeServer::examResultIsMailed()
                                   QStringLiteral("--smtp-from"), QStringLiteral("exchange@example.org")});
     QVERIFY2(server.start(), qPrintable(server.errorString()));
     auto client = clientFor(server);
+    // Results are mailed only to tutors that a set shared here names.
+    Form tutorsSet;
+    tutorsSet.zip = zipwriter::build({zipwriter::file("ui.json", kUiJson),
+                                      zipwriter::file("01_exam.json", R"({"lesson_id":"exam","lesson_name":"Final exam","sort_order":1,"exercises":[],"exam_email":"tutor@example.org"})")});
+    QVERIFY(!upload(*client, tutorsSet).isEmpty());
     const char *body = R"({"studentName":"Ann Lee","lessonName":"Final exam","score":7,"totalScore":9,"timeTaken":125,)"
                        R"("mistakes":["Question: 2+2, your answer: 5","."],"examEmail":"tutor@example.org"})";
     const auto result = client->Post("/postexam.php", body, "application/json");

@@ -36,7 +36,9 @@ bool ExchangeServerProcess::start(int timeoutMs)
     }
     QStringList arguments{QStringLiteral("serve"), QStringLiteral("--data"), m_dataFolder,
                           QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                          QStringLiteral("--password-cost"), QStringLiteral("minimum")};
+                          QStringLiteral("--password-cost"), QStringLiteral("minimum"),
+                          QStringLiteral("--uploads-per-hour"), QStringLiteral("0"),
+                          QStringLiteral("--exam-results-per-hour"), QStringLiteral("0")};
     arguments += m_extra;
     m_process.start(programPath(), arguments);
     if (!m_process.waitForStarted(timeoutMs)) {

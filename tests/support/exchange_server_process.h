@@ -12,7 +12,9 @@
 // loopback, for client and server tests: `serve --data <fresh folder>
 // --listen 127.0.0.1:0`, with the port read from its "Listening on ..." line.
 // Passwords are hashed at the lowest cost the server allows, so deletions do
-// not cost a test seconds. The server's log goes to the test's stderr.
+// not cost a test seconds, and uploads and exam results are not limited per
+// address unless a test asks (the tests all come from 127.0.0.1). The
+// server's log goes to the test's stderr, or to a file (setErrorLog).
 class ExchangeServerProcess
 {
 public:
@@ -26,6 +28,12 @@ public:
     // Starts the server and waits (up to `timeoutMs`) until it listens. False
     // with errorString() set when it could not start or ended early.
     bool start(int timeoutMs = 60000);
+    // Before start(): the server's stderr goes to (the end of) this file.
+    void setErrorLog(const QString &path)
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setStandardErrorFile(path, QIODevice::Append);
+    }
     // SIGTERM, then waits for the end; the exit code, or -1 when it had to be killed.
     int stop();
     bool isRunning() const;
