@@ -20,6 +20,8 @@ public:
     using std::runtime_error::runtime_error;
     explicit PackageError(const QString &message) : std::runtime_error(message.toStdString()) {}
     QString message() const { return QString::fromUtf8(what()); }
+    // The text form users and logs see.
+    virtual QString text() const { return QStringLiteral("Exception: ") + message(); }
 };
 
 // The package was read but holds no lesson set: no file en/ui.json.

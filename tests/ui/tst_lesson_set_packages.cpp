@@ -1,4 +1,5 @@
 #include "scripted_file_dialogs.h"
+#include "screens/lesson_details_screen.h"
 #include "screens/lesson_list_model.h"
 #include "screens/lesson_list_screen.h"
 #include "services/lesson_package.h"
@@ -8,7 +9,9 @@
 #include "widgets/drawer_items.h"
 #include "widgets/snack_bar.h"
 
+#include <QListView>
 #include <QQueue>
+#include <QSignalSpy>
 
 using testarchives::file;
 using Files = QMap<QString, QByteArray>;
@@ -295,21 +298,79 @@ private slots:
         QVERIFY(lessonOptions().contains(QStringLiteral("drawerUnloadLessons")));
     }
 
-    // The screen goes away while the package is unpacked: nothing is shown
-    // and nothing is loaded.
-    void screenGoneWhileUnpacking()
+    // The learner moves on while the new set is copied in the background:
+    // opens a lesson, or a catalogue install replaces every screen with a
+    // fresh lesson list. The swap still brings scores, stored path and loaded
+    // set in line with the folder; the message waits for the lesson list.
+    void swapCompletesUnderAnotherScreen_data()
     {
+        QTest::addColumn<bool>("reset");          // else an import
+        QTest::addColumn<bool>("replaceAll");     // else a lesson is opened on top
+
+        QTest::newRow("import, lesson on top") << false << false;
+        QTest::newRow("import, screens replaced") << false << true;
+        QTest::newRow("reset, lesson on top") << true << false;
+        QTest::newRow("reset, screens replaced") << true << true;
+    }
+    void swapCompletesUnderAnotherScreen()
+    {
+        QFETCH(bool, reset);
+        QFETCH(bool, replaceAll);
+
+        w->context->makeLessonScreen = [this](const LessonPtr &l, const std::optional<QString> &name) -> Screen * {
+            return new LessonDetailsScreen(*w->context, l, name);
+        };
         startWithCustomSet();
-        dialogs.answers.enqueue(writePackage(QStringLiteral("set.lessonsets.zip"),
-                                             testarchives::make({file("en/ui.json", kPackageUi)})));
-        press(QStringLiteral("drawerLoadLessonSets"));
-        // As an install from the catalogue does meanwhile.
-        w->shell->navigator().replaceAll(new Screen);
-        QTRY_VERIFY(screen.isNull());
-        QTRY_VERIFY(QFileInfo::exists(lessonSets() + QStringLiteral("/en/ui.json")));
-        QCoreApplication::processEvents();
-        QCOMPARE(snack(), QString());
-        QCOMPARE(w->localization->customBasePath(), std::optional<QString>(w->setPath()));
+        w->storage.setExerciseScore(QStringLiteral("mine_a"), 0, 2);
+        w->storage.setExerciseScore(QStringLiteral("p1"), 0, 1);
+        QSignalSpy swapped(w->lessonSetSwap.get(), &LessonSetSwap::swapped);
+
+        if (reset) {
+            press(QStringLiteral("drawerUnloadLessons"));
+            UiWorld::press(w->waitForDialog(), QStringLiteral("reset_lessonsets_confirm_dialog_confirm"));
+        } else {
+            dialogs.answers.enqueue(writePackage(
+                QStringLiteral("set.lessonsets.zip"),
+                testarchives::make({file("en/ui.json", kPackageUi), file("en/p1.json", lesson("p1", 1)),
+                                    file("en/p2.json", lesson("p2", 2))})));
+            press(QStringLiteral("drawerLoadLessonSets"));
+        }
+        // Still copying: the learner is already elsewhere.
+        QCOMPARE(swapped.size(), 0);
+        QPointer<LessonListScreen> home = screen;
+        if (replaceAll) {
+            home = new LessonListScreen(*w->context);
+            w->shell->navigator().replaceAll(home);
+        } else {
+            QTest::mouseClick(screen->lessonView()->viewport(), Qt::LeftButton, {},
+                              screen->lessonView()->visualRect(screen->model()->index(0, 0)).center());
+            QCOMPARE(w->shell->navigator().top()->objectName(), QStringLiteral("lessonDetailsScreen"));
+        }
+        QVERIFY(swapped.wait(20000));
+
+        const QString title = reset ? QStringLiteral("Built-in") : QStringLiteral("Imported");
+        const QStringList ids = reset ? QStringList{"builtin_1"} : QStringList{"p1", "p2"};
+        QCOMPARE(w->localization->customBasePath(), std::optional<QString>(lessonSets()));
+        QCOMPARE(w->localization->appTitle(), title);
+        QCOMPARE(w->storage.getExerciseScore(QStringLiteral("mine_a"), 0), 0);
+        QCOMPARE(w->storage.getExerciseScore(QStringLiteral("p1"), 0), 0);
+        // Reset stores the folder for the next start; import leaves the stored path alone.
+        QCOMPARE(w->storage.getCustomLessonSetPath(),
+                 reset ? std::optional<QString>(lessonSets()) : std::optional<QString>());
+
+        if (!replaceAll) {
+            QCOMPARE(snack(), QString());
+            w->shell->navigator().back();
+        }
+        QTRY_COMPARE(w->shell->navigator().top(), static_cast<Screen *>(home.data()));
+        const QString done = reset ? QStringLiteral("reset_lessonsets_success_snackbar")
+                                   : QStringLiteral("lesson_set_loaded_snackbar");
+        if (!replaceAll)
+            QTRY_COMPARE(snack(), done);
+        QTRY_COMPARE(home->model()->rowCount(), int(ids.size()));
+        for (int i = 0; i < ids.size(); ++i)
+            QCOMPARE(home->model()->lessonAt(i)->lessonId, ids[i]);
+        QCOMPARE(home->earnedPoints(), 0);
     }
 };
 
