@@ -184,22 +184,35 @@ struct Planned {
     qint64 declared = 0;
 };
 
-// True when some part of `relative` below `root` exists as something other
-// than a folder (a file or a link): writing there would fail or go elsewhere.
-bool blockedPath(const QString &root, const QString &relative, bool includeLast)
+[[noreturn]] void cannotCreateFolder(const QString &relative, const QString &why)
 {
-    const QStringList parts = relative.split(QLatin1Char('/'));
+    throw FileSystemError(QStringLiteral("FileSystemException: Cannot create directory, path = '%1' (%2)").arg(relative, why));
+}
+
+// Creates the folders of `relative` below `root`, part by part, as a file
+// system does for a path: a part that exists as something other than a
+// folder (an earlier entry's file) makes it fail. No link is ever created
+// while unpacking, so none is followed.
+void makeFolders(const QString &root, const QString &relative)
+{
     QString path = root;
-    const int count = includeLast ? int(parts.size()) : int(parts.size()) - 1;
-    for (int i = 0; i < count; ++i) {
-        path += QLatin1Char('/') + parts.at(i);
+    QString made;
+    for (const QString &part : relative.split(QLatin1Char('/'))) {
+        path += QLatin1Char('/') + part;
+        made += (made.isEmpty() ? QString() : QStringLiteral("/")) + part;
         const QFileInfo info(path);
-        if (info.isSymLink())
-            return true;
-        if (info.exists() && !info.isDir())
-            return true;
+        if (info.isDir() && !info.isSymLink())
+            continue;
+        if (info.exists() || info.isSymLink())
+            cannotCreateFolder(made, QStringLiteral("a file of the package has that name"));
+        if (!QDir().mkdir(path))
+            cannotCreateFolder(made, QStringLiteral("the folder cannot be made"));
     }
-    return false;
+}
+
+[[noreturn]] void cannotWrite(const QString &relative, const QString &why)
+{
+    throw FileSystemError(QStringLiteral("FileSystemException: Cannot write file, path = '%1' (%2)").arg(relative, why));
 }
 
 void writeEntry(zip_t *archive, const Planned &entry, const QString &root, qint64 &total, const Limits &limits,
@@ -216,9 +229,10 @@ void writeEntry(zip_t *archive, const Planned &entry, const QString &root, qint6
                                    .arg(entry.path));
         damaged(libzipText(archive));
     }
+    // An earlier entry of the same name is replaced: entries count in archive order.
     QFile out(root + QLatin1Char('/') + entry.path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw PackageError(QStringLiteral("Cannot write '%1': %2").arg(entry.path, out.errorString()));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        cannotWrite(entry.path, out.errorString());
     std::vector<char> buffer(kChunk);
     qint64 written = 0;
     for (;;) {
@@ -238,17 +252,17 @@ void writeEntry(zip_t *archive, const Planned &entry, const QString &root, qint6
             throw PackageError(QStringLiteral("The lesson set package unpacks to more than %1 MB.")
                                    .arg(limits.maxUnpackedBytes >> 20));
         if (out.write(buffer.data(), n) != n)
-            throw PackageError(QStringLiteral("Cannot write '%1': %2").arg(entry.path, out.errorString()));
+            cannotWrite(entry.path, out.errorString());
         if (progress)
             progress(total, declaredTotal);
     }
     if (written != entry.declared)
         damaged(QStringLiteral("%1 is shorter than declared").arg(entry.path));
     if (!out.flush())
-        throw PackageError(QStringLiteral("Cannot write '%1': %2").arg(entry.path, out.errorString()));
+        cannotWrite(entry.path, out.errorString());
     out.close();
     if (out.error() != QFileDevice::NoError)
-        throw PackageError(QStringLiteral("Cannot write '%1': %2").arg(entry.path, out.errorString()));
+        cannotWrite(entry.path, out.errorString());
 }
 
 // Media that is compressed already gains nothing from harder deflating, which
@@ -402,10 +416,8 @@ ExtractReport extractArchive(const QByteArray &archive, const QString &folder, c
             skip(QStringLiteral("folder with content"));
             continue;
         }
-        if (seen.contains(clean.path)) {
-            skip(QStringLiteral("duplicate name"));
-            continue;
-        }
+        if (seen.contains(clean.path))
+            skip(QStringLiteral("duplicate name, the later entry replaces the earlier one"));
         seen.insert(clean.path);
         if (!(st.valid & ZIP_STAT_SIZE))
             damaged(QStringLiteral("%1 has no size").arg(clean.path));
@@ -427,25 +439,21 @@ ExtractReport extractArchive(const QByteArray &archive, const QString &folder, c
     const QString root = QDir(folder).absolutePath();
     qint64 total = 0;
     for (const Planned &entry : plan) {
-        if (blockedPath(root, entry.path, entry.folder)) {
-            report.skipped.append(entry.path + QStringLiteral(": a file of the package is in the way"));
-            continue;
-        }
         if (entry.folder) {
-            if (!QDir(root).mkpath(entry.path))
-                throw PackageError(QStringLiteral("Cannot create the folder '%1'.").arg(entry.path));
+            makeFolders(root, entry.path);
             continue;
         }
         const int slash = int(entry.path.lastIndexOf(QLatin1Char('/')));
-        if (slash > 0 && !QDir(root).mkpath(entry.path.left(slash)))
-            throw PackageError(QStringLiteral("Cannot create the folder '%1'.").arg(entry.path.left(slash)));
-        if (QFileInfo::exists(root + QLatin1Char('/') + entry.path)) {
-            // Same name in another letter case on a file system that ignores case.
-            report.skipped.append(entry.path + QStringLiteral(": duplicate name"));
-            continue;
-        }
+        if (slash > 0)
+            makeFolders(root, entry.path.left(slash));
+        const QFileInfo existing(root + QLatin1Char('/') + entry.path);
+        if (existing.isSymLink() || (existing.exists() && !existing.isFile()))
+            cannotWrite(entry.path, QStringLiteral("a folder of the package has that name"));
         writeEntry(zip.get(), entry, root, total, limits, progress, declaredTotal);
-        ++report.files;
+        // The same name again (or in another letter case where the file
+        // system ignores case) replaced a file: not one more.
+        if (!existing.exists())
+            ++report.files;
     }
     report.bytes = total;
     return report;

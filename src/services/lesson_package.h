@@ -24,6 +24,16 @@ public:
     virtual QString text() const { return QStringLiteral("Exception: ") + message(); }
 };
 
+// A file or folder of the package could not be made, e.g. a folder entry
+// whose name an earlier file entry has taken. Its text is the message alone
+// ("FileSystemException: ...").
+class FileSystemError : public PackageError
+{
+public:
+    using PackageError::PackageError;
+    QString text() const override { return message(); }
+};
+
 // The package was read but holds no lesson set: no file en/ui.json.
 class InvalidLessonSet : public PackageError
 {
@@ -46,12 +56,16 @@ using Progress = std::function<void(qint64 done, qint64 total)>;
 struct ExtractReport {
     int files = 0;
     qint64 bytes = 0;
-    QStringList skipped;                         // entry names that were not written, and why
+    // Entry names that were not written (or were overwritten by a later
+    // entry of the same name), and why.
+    QStringList skipped;
 };
 
-// Unpacks `archive` into `folder` (created if missing). Throws PackageError on a
-// damaged archive or a broken budget; entries already written stay (callers
-// unpack into a staging folder they throw away).
+// Unpacks `archive` into `folder` (created if missing), entry by entry in
+// archive order: a later entry of the same name replaces the earlier one, and
+// an entry whose folder is taken by an earlier file fails (FileSystemError).
+// Throws PackageError on a damaged archive or a broken budget; entries
+// already written stay (callers unpack into a staging folder they throw away).
 // Budgets are checked against the declared sizes before anything is written,
 // and against the bytes actually produced while writing. Safe to call on a
 // worker thread.

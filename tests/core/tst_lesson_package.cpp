@@ -111,7 +111,8 @@ void TestLessonPackage::hostilePackages_data()
              {file("en/ui.json", kUi), Entry{"en/img", QFile::encodeName(QDir::tempPath()), Entry::Kind::SymbolicLink},
               file("en/img/x.json", "x")},
              installed({"en/ui.json", "en/img/x.json"}), "en/img: symbolic link");
-    accepted("duplicate after cleaning", {file("en/ui.json", kUi), file("en/./ui.json", "second")}, onlyUi,
+    // Entries count in archive order: the later of two with one name is kept.
+    accepted("duplicate after cleaning", {file("en/ui.json", "first"), file("en/./ui.json", kUi)}, onlyUi,
              "duplicate name");
     // An overlong encoding of ".." is no UTF-8. Flagged as UTF-8 it is
     // skipped; unflagged it is read as code page 437, as the format says, and
@@ -129,11 +130,19 @@ void TestLessonPackage::hostilePackages_data()
                                 Entry{"en/audio/", {}, Entry::Kind::Folder}},
              onlyUi, QString());
 
-    // The duplicate row is made by renaming the second entry after the fact.
+    // Duplicate rows are made by renaming an entry after the fact.
     {
-        QByteArray archive = testarchives::make({file("en/ui.json", kUi), file("en/ui.jsoX", "second")});
+        QByteArray archive = testarchives::make({file("en/ui.json", "first"), file("en/ui.jsoX", kUi)});
         testarchives::patchBytes(archive, "en/ui.jsoX", "en/ui.json");
         QTest::newRow("duplicate names (patched)") << archive << QString() << onlyUi << "en/ui.json: duplicate name";
+    }
+    {
+        QByteArray archive = testarchives::make({file("en/a.json", "first"), file("en/ui.json", kUi),
+                                                 file("en/X.json", "second, longer")});
+        testarchives::patchBytes(archive, "en/X.json", "en/a.json");
+        QTest::newRow("same name twice, apart") << archive << QString()
+                                                << installed({"en/ui.json", "en/a.json"}, {{"en/a.json", "second, longer"}})
+                                                << "en/a.json: duplicate name";
     }
 
     const QString missing = QStringLiteral("Invalid lesson set: Missing en/ui.json");
@@ -141,7 +150,16 @@ void TestLessonPackage::hostilePackages_data()
     refused("zero bytes", QByteArray(), missing);
     refused("only fr/ui.json", testarchives::make({file("fr/ui.json", kUi)}), missing);
     refused("ui.json is a folder", testarchives::make({Entry{"en/ui.json/", {}, Entry::Kind::Folder}}), missing);
-    refused("en is a file", testarchives::make({file("en", "x"), file("en/ui.json", kUi)}), missing);
+    // A file takes the name of a folder that later entries need: creating
+    // that folder fails as it would on any file system.
+    refused("en is a file", testarchives::make({file("en", "x"), file("en/ui.json", kUi)}),
+            "FileSystemException: Cannot create directory, path = 'en' (a file of the package has that name)");
+    refused("folder entry over a file",
+            testarchives::make({file("en/ui.json", kUi), file("en/images", "x"), Entry{"en/images/", {}, Entry::Kind::Folder}}),
+            "FileSystemException: Cannot create directory, path = 'en/images'");
+    refused("file over a folder entry",
+            testarchives::make({file("en/ui.json", kUi), Entry{"en/audio/", {}, Entry::Kind::Folder}, file("en/audio", "x")}),
+            "FileSystemException: Cannot write file, path = 'en/audio'");
     refused("only a link named en/ui.json",
             testarchives::make({Entry{"en/ui.json", "/etc/passwd", Entry::Kind::SymbolicLink}}), missing);
     refused("not a zip", QByteArray("this is not an archive"), "not a zip archive");

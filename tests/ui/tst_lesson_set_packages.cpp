@@ -172,6 +172,22 @@ private slots:
             << "lesson_set_loaded_snackbar" << true << false;
         QTest::newRow("only fr/ui.json") << testarchives::make({file("fr/ui.json", kPackageUi)})
                                          << "invalid_lesson_set_snackbar" << false << false;
+        // The package has en/ui.json, but a file `en` before it keeps the
+        // folder from being made: a file-system failure, not a missing file.
+        QTest::newRow("file en before en/ui.json")
+            << testarchives::make({file("en", "x"), file("en/ui.json", kPackageUi)})
+            << "failed_to_load_lesson_set_snackbarFileSystemException: Cannot create directory, path = 'en' (a file of "
+               "the package has that name)"
+            << false << false;
+        QTest::newRow("same name twice")
+            << [] {
+                   QByteArray archive = testarchives::make({file("en/ui.json", R"({"app_title":"First"})"),
+                                                            file("en/ui.jsoX", kPackageUi), file("en/p1.json", lesson("p1", 1)),
+                                                            file("en/p2.json", lesson("p2", 2))});
+                   testarchives::patchBytes(archive, "en/ui.jsoX", "en/ui.json");
+                   return archive;
+               }()
+            << "lesson_set_loaded_snackbar" << true << false;
         QTest::newRow("damaged") << good.left(good.size() - 10)
                                  << "failed_to_load_lesson_set_snackbarException: The lesson set package is not a zip "
                                     "archive, or it is incomplete."
