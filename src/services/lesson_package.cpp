@@ -10,7 +10,7 @@
 #include <QMutexLocker>
 #include <QSet>
 #include <QStringDecoder>
-#include <QTemporaryDir>
+#include <QRandomGenerator>
 
 #include <zip.h>
 #include <zlib.h>
@@ -337,6 +337,47 @@ bool removeTree(const QString &path)
     return QDir(path).removeRecursively();
 }
 
+// A staging folder beside the lesson-set folder, made like any folder the
+// program makes (0777 less the umask), so that the lesson set it becomes has
+// the usual permissions, not those of a private temporary folder. Removed
+// unless kept.
+class StagingFolder
+{
+public:
+    explicit StagingFolder(const InstallNames &names)
+    {
+        static const QLatin1String letters("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+        const QDir parent(names.parent);
+        for (int attempt = 0; attempt < 100 && m_path.isEmpty(); ++attempt) {
+            QString name = names.stagingPrefix;
+            for (int i = 0; i < 6; ++i)
+                name += letters.at(int(QRandomGenerator::global()->bounded(int(letters.size()))));
+            // mkdir fails on an existing name: the folder is ours alone.
+            if (parent.mkdir(name))
+                m_path = parent.filePath(name);
+            else if (!QFileInfo::exists(parent.filePath(name)))
+                break;
+        }
+        if (m_path.isEmpty())
+            throw FileSystemError(QStringLiteral("FileSystemException: Cannot create directory, path = '%1'")
+                                      .arg(parent.filePath(names.stagingPrefix + QStringLiteral("XXXXXX"))));
+    }
+    ~StagingFolder()
+    {
+        if (!m_keep)
+            removeTree(m_path);
+    }
+    StagingFolder(const StagingFolder &) = delete;
+    StagingFolder &operator=(const StagingFolder &) = delete;
+
+    const QString &path() const { return m_path; }
+    void keep() { m_keep = true; }
+
+private:
+    QString m_path;
+    bool m_keep = false;
+};
+
 // The caller holds the install lock.
 void recoverLocked(const InstallNames &names)
 {
@@ -467,10 +508,7 @@ void replaceFolder(const QString &lessonSetFolder, const std::function<void(cons
     InstallLock lock(names, 30000);
     recoverLocked(names);
 
-    QTemporaryDir staging(names.parent + QLatin1Char('/') + names.stagingPrefix + QStringLiteral("XXXXXX"));
-    if (!staging.isValid())
-        throw PackageError(QStringLiteral("Cannot create a staging folder in '%1': %2").arg(names.parent, staging.errorString()));
-    // QTemporaryDir removes the staging folder on every way out but success.
+    StagingFolder staging(names);
     fill(staging.path());
     const QFileInfo ui(staging.path() + QStringLiteral("/en/ui.json"));
     if (!ui.isFile() || ui.isSymLink() || !isFolder(staging.path() + QStringLiteral("/en")))
@@ -485,7 +523,7 @@ void replaceFolder(const QString &lessonSetFolder, const std::function<void(cons
             dir.rename(names.previous, names.target);
         throw PackageError(QStringLiteral("Cannot put the new lesson set in place at '%1'.").arg(names.target));
     }
-    staging.setAutoRemove(false);
+    staging.keep();
     if (hadTarget)
         removeTree(names.previous);   // left over on failure: the next recovery removes it
 }

@@ -86,7 +86,8 @@ ExtractReport installArchive(const QByteArray &archive, const QString &lessonSet
 // The same swap for a lesson set made some other way: `fill` writes it into
 // the empty staging folder it is given (and throws to give up); the folder
 // then needs en/ui.json (InvalidLessonSet otherwise) and replaces
-// `lessonSetFolder`, all or nothing.
+// `lessonSetFolder`, all or nothing. The new folder gets the permissions of
+// any folder the program makes, not those of a private temporary folder.
 void replaceFolder(const QString &lessonSetFolder, const std::function<void(const QString &staging)> &fill);
 
 // Undoes what an install cut short left behind beside `lessonSetFolder`: puts

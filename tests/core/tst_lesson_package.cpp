@@ -31,6 +31,8 @@ private slots:
     void interruptedInstall_data();
     void interruptedInstall();
     void installRepairsFirst();
+    void newSetHasUsualPermissions_data();
+    void newSetHasUsualPermissions();
 
 private:
     QString lessonSets() const { return m_sandbox->path() + QStringLiteral("/docs/lessonsets"); }
@@ -359,6 +361,38 @@ void TestLessonPackage::installRepairsFirst()
     QVERIFY_THROWS_EXCEPTION(LessonPackage::PackageError,
                              LessonPackage::installArchive(testarchives::make({file("fr/ui.json", kUi)}), lessonSets()));
     QCOMPARE(testarchives::snapshot(m_sandbox->path()), m_before);
+}
+
+void TestLessonPackage::newSetHasUsualPermissions_data()
+{
+    QTest::addColumn<bool>("fromPackage");    // else a folder filled in place (reset)
+    QTest::newRow("package") << true;
+    QTest::newRow("filled folder") << false;
+}
+
+// The swapped-in folder and the folders in it have the permissions of any
+// folder the program makes (0755 under the usual umask), not the owner-only
+// ones of a private staging folder.
+void TestLessonPackage::newSetHasUsualPermissions()
+{
+    QFETCH(bool, fromPackage);
+    const QString probe = m_sandbox->path() + "/probe";
+    QVERIFY(QDir().mkdir(probe));
+    const QFile::Permissions usual = QFileInfo(probe).permissions();
+    QVERIFY(usual & QFile::ReadOther);
+
+    if (fromPackage) {
+        LessonPackage::installArchive(testarchives::make({Entry{"en/", {}, Entry::Kind::Folder}, file("en/ui.json", kUi),
+                                                          file("en/images/cat.png", "png")}),
+                                      lessonSets());
+    } else {
+        LessonPackage::replaceFolder(lessonSets(), [](const QString &staging) {
+            testsupport::writeFile(staging, "en/ui.json", kUi);
+            testsupport::writeFile(staging, "en/images/cat.png", "png");
+        });
+    }
+    for (const QString &folder : QStringList{lessonSets(), lessonSets() + "/en", lessonSets() + "/en/images"})
+        QCOMPARE(QFileInfo(folder).permissions(), usual);
 }
 
 QTEST_GUILESS_MAIN(TestLessonPackage)
