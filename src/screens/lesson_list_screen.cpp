@@ -451,6 +451,13 @@ void LessonListScreen::_buildDrawer()
                               QStringLiteral("drawerUnloadLessons"),
                               guarded(QStringLiteral("resetting the lesson set"), &LessonListScreen::_unloadCustomLessons),
                               colors.danger));
+    if (m_ctx.lessonSetSwap && LessonSetSwap::hasRestorableCopy(m_ctx.lessonSetsFolder))
+        group->addEntry(entry(QStringLiteral("history"),
+                              loc.getString(QStringLiteral("restore_lesson_set_title"),
+                                            QStringLiteral("Restore Previous Lesson Set")),
+                              QStringLiteral("drawerRestoreLessonSet"),
+                              guarded(QStringLiteral("restoring the previous lesson set"),
+                                      &LessonListScreen::restorePreviousLessonSet)));
     group->addEntry(entry(QStringLiteral("restart_alt"), loc.getString(QStringLiteral("reset_scores_title")),
                           QStringLiteral("drawerResetScores"), [this] { _resetAllScores(); }, colors.warning));
     layout->addWidget(group);
@@ -687,17 +694,51 @@ void LessonListScreen::resetToBuiltIn()
                                         [this](const LessonSetSwap::Outcome &outcome) { reportSwap(outcome); });
 }
 
+void LessonListScreen::restorePreviousLessonSet()
+{
+    m_ctx.shell.drawer().close();
+    if (!m_ctx.lessonSetSwap || m_ctx.lessonSetsFolder.isEmpty())
+        return;
+    LocalizationService &loc = m_ctx.localization;
+    Dialog::askText(
+        this,
+        loc.getString(QStringLiteral("restore_lesson_set_confirm_title"), QStringLiteral("Restore the previous lesson set?")),
+        loc.getString(QStringLiteral("restore_lesson_set_confirm_content"),
+                      QStringLiteral("The lesson set you had before the last import or reset takes the place of the one "
+                                     "you use now, which is kept so that you can switch back. All scores are reset.")),
+        {{loc.getString(QStringLiteral("unload_lessons_confirm_dialog_cancel")), false},
+         {loc.getString(QStringLiteral("restore_lesson_set_confirm"), QStringLiteral("Restore")), true,
+          Dialog::ButtonKind::Raised, {}, QStringLiteral("restoreLessonSetButton"), Dialog::ButtonRole::Destructive}},
+        this, [this](const QVariant &answer) {
+            if (!(answer.isValid() && answer.toBool()))
+                return;
+            guardedStep(m_ctx, QStringLiteral("restoring the previous lesson set"), [this] {
+                m_ctx.errorLog.clearErrors();
+                m_ctx.lessonSetSwap->restorePrevious(
+                    m_ctx.lessonSetsFolder, this, [this](const LessonSetSwap::Outcome &outcome) { reportSwap(outcome); });
+            });
+        });
+}
+
 void LessonListScreen::reportSwap(const LessonSetSwap::Outcome &outcome)
 {
     // The swap and its follow-up steps are done, and the lesson list has
     // taken the new lessons (loaded()); what is left is telling the learner.
     LocalizationService &strings = m_ctx.localization;
     const bool reset = outcome.operation == LessonSetSwap::Operation::Reset;
+    const bool restore = outcome.operation == LessonSetSwap::Operation::Restore;
     PendingReport report;
     if (outcome.ok()) {
         report.showErrors = true;
-        report.snackBar = strings.getString(reset ? QStringLiteral("reset_lessonsets_success_snackbar")
-                                                  : QStringLiteral("lesson_set_loaded_snackbar"));
+        report.snackBar = restore ? strings.getString(QStringLiteral("restore_lesson_set_success_snackbar"),
+                                                      QStringLiteral("The previous lesson set is back."))
+                                  : strings.getString(reset ? QStringLiteral("reset_lessonsets_success_snackbar")
+                                                            : QStringLiteral("lesson_set_loaded_snackbar"));
+    } else if (restore) {
+        report.snackBar = strings.getString(QStringLiteral("failed_to_restore_lesson_set_snackbar"),
+                                            QStringLiteral("The previous lesson set could not be restored: "))
+                        + outcome.failureText;
+        m_ctx.errorLog.logError(report.snackBar);
     } else if (outcome.result == LessonSetSwap::Outcome::Result::Invalid) {
         report.snackBar = strings.getString(QStringLiteral("invalid_lesson_set_snackbar"));
         m_ctx.errorLog.logError(report.snackBar);

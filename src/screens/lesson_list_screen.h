@@ -76,6 +76,9 @@ private:
     bool isShown() const;
     void saveExport(const QByteArray &package);
     void resetToBuiltIn();
+    // Swaps back the lesson set the last import, reset or installation
+    // replaced, after asking.
+    void restorePreviousLessonSet();
     // Takes the lessons of a newly loaded lesson set and redraws.
     void takeLoadedLessonSet();
     // What a finished swap tells the learner: shown at once while this

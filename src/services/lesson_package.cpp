@@ -282,6 +282,7 @@ struct InstallNames {
     QString target;
     QString stagingPrefix;  // + random suffix
     QString previous;
+    QString restorable;     // the set the last swap replaced
     QString lock;
 };
 
@@ -294,6 +295,7 @@ InstallNames installNames(const QString &lessonSetFolder)
     const QString hidden = QLatin1Char('.') + info.fileName();
     names.stagingPrefix = hidden + QStringLiteral("-staging-");
     names.previous = names.parent + QLatin1Char('/') + hidden + QStringLiteral("-previous");
+    names.restorable = names.parent + QLatin1Char('/') + hidden + QStringLiteral("-restorable");
     names.lock = names.parent + QLatin1Char('/') + hidden + QStringLiteral(".lock");
     return names;
 }
@@ -378,17 +380,45 @@ private:
     bool m_keep = false;
 };
 
+// The set a swap has just replaced (at `previous`) becomes the restorable
+// copy, in place of the one before. Best effort: the new set is in place
+// already, and a copy that cannot be kept is dropped.
+void keepAsRestorable(const InstallNames &names)
+{
+    QDir dir;
+    if (QFileInfo::exists(names.restorable) || QFileInfo(names.restorable).isSymLink()) {
+        // Out of the way under a staging name first: an interruption leaves
+        // nothing that looks like a lesson set to restore.
+        const QString discarded = names.parent + QLatin1Char('/') + names.stagingPrefix + QStringLiteral("discarded");
+        removeTree(discarded);
+        if (!dir.rename(names.restorable, discarded)) {
+            removeTree(names.previous);
+            return;
+        }
+        removeTree(discarded);
+    }
+    if (!dir.rename(names.previous, names.restorable))
+        removeTree(names.previous);
+}
+
+bool holdsLessonSet(const QString &folder)
+{
+    const QFileInfo ui(folder + QStringLiteral("/en/ui.json"));
+    return isFolder(folder) && isFolder(folder + QStringLiteral("/en")) && ui.isFile() && !ui.isSymLink();
+}
+
 // The caller holds the install lock.
 void recoverLocked(const InstallNames &names)
 {
     const bool hasTarget = QFileInfo::exists(names.target) || QFileInfo(names.target).isSymLink();
     if (isFolder(names.previous)) {
         // Cut short between "old aside" and "new in": the old folder goes back.
-        // Cut short after "new in": the new one stays and the old one goes.
+        // Cut short after "new in": the new one stays and the old one is
+        // kept as the restorable copy, as the swap would have done.
         if (!hasTarget)
             QDir().rename(names.previous, names.target);
         else
-            removeTree(names.previous);
+            keepAsRestorable(names);
     }
     const QDir parent(names.parent);
     const QStringList stale = parent.entryList({names.stagingPrefix + QLatin1Char('*')},
@@ -510,8 +540,7 @@ void replaceFolder(const QString &lessonSetFolder, const std::function<void(cons
 
     StagingFolder staging(names);
     fill(staging.path());
-    const QFileInfo ui(staging.path() + QStringLiteral("/en/ui.json"));
-    if (!ui.isFile() || ui.isSymLink() || !isFolder(staging.path() + QStringLiteral("/en")))
+    if (!holdsLessonSet(staging.path()))
         throw InvalidLessonSet();
 
     QDir dir;
@@ -525,7 +554,7 @@ void replaceFolder(const QString &lessonSetFolder, const std::function<void(cons
     }
     staging.keep();
     if (hadTarget)
-        removeTree(names.previous);   // left over on failure: the next recovery removes it
+        keepAsRestorable(names);   // left as "previous" on failure: the next recovery retries
 }
 
 ExtractReport installArchive(const QByteArray &archive, const QString &lessonSetFolder, const Limits &limits,
@@ -547,6 +576,33 @@ void recoverInterruptedInstall(const QString &lessonSetFolder)
     // program leaves the folders as they should be when it ends.
     InstallLock lock(names, 0);
     recoverLocked(names);
+}
+
+bool hasRestorableCopy(const QString &lessonSetFolder)
+{
+    return holdsLessonSet(installNames(lessonSetFolder).restorable);
+}
+
+void restoreFolder(const QString &lessonSetFolder)
+{
+    const InstallNames names = installNames(lessonSetFolder);
+    InstallLock lock(names, 30000);
+    recoverLocked(names);
+    if (!holdsLessonSet(names.restorable))
+        throw PackageError(QStringLiteral("There is no earlier lesson set to restore."));
+    // The renames of a swap, with the restorable copy as the new set: the
+    // set in place now becomes the restorable copy in its turn.
+    QDir dir;
+    const bool hadTarget = QFileInfo::exists(names.target) || QFileInfo(names.target).isSymLink();
+    if (hadTarget && !dir.rename(names.target, names.previous))
+        throw PackageError(QStringLiteral("Cannot move the folder '%1' aside.").arg(names.target));
+    if (!dir.rename(names.restorable, names.target)) {
+        if (hadTarget)
+            dir.rename(names.previous, names.target);
+        throw PackageError(QStringLiteral("Cannot put the earlier lesson set in place at '%1'.").arg(names.target));
+    }
+    if (hadTarget)
+        keepAsRestorable(names);
 }
 
 QStringList packageEntries(const QString &folder)

@@ -88,11 +88,21 @@ ExtractReport installArchive(const QByteArray &archive, const QString &lessonSet
 // then needs en/ui.json (InvalidLessonSet otherwise) and replaces
 // `lessonSetFolder`, all or nothing. The new folder gets the permissions of
 // any folder the program makes, not those of a private temporary folder.
+//
+// Every swap keeps the lesson set it replaces as the restorable copy beside
+// the folder (one level: the copy before it is dropped).
 void replaceFolder(const QString &lessonSetFolder, const std::function<void(const QString &staging)> &fill);
 
+// Whether a swap has left a restorable copy of the lesson set it replaced.
+bool hasRestorableCopy(const QString &lessonSetFolder);
+// Swaps the restorable copy back in, all or nothing; the set it replaces
+// becomes the restorable copy in turn. PackageError when there is none.
+void restoreFolder(const QString &lessonSetFolder);
+
 // Undoes what an install cut short left behind beside `lessonSetFolder`: puts
-// the previous folder back when the new one never arrived, and removes stale
-// staging and previous folders. Call before loading the lesson set at start.
+// the previous folder back when the new one never arrived, keeps it as the
+// restorable copy when the new one did, and removes stale staging folders.
+// Call before loading the lesson set at start.
 void recoverInterruptedInstall(const QString &lessonSetFolder);
 
 // The relative names ("/" separators) of every regular file below `folder`,

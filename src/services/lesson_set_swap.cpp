@@ -87,6 +87,19 @@ void LessonSetSwap::installPackage(const QString &lessonSetFolder, const QByteAr
         receiver, std::move(done), std::move(progress));
 }
 
+void LessonSetSwap::restorePrevious(const QString &lessonSetFolder, QObject *receiver, Completion done)
+{
+    swapInBackground(
+        Operation::Restore, lessonSetFolder,
+        [lessonSetFolder](const std::function<void(int)> &) { LessonPackage::restoreFolder(lessonSetFolder); }, receiver,
+        std::move(done), {});
+}
+
+bool LessonSetSwap::hasRestorableCopy(const QString &lessonSetFolder)
+{
+    return !lessonSetFolder.isEmpty() && LessonPackage::hasRestorableCopy(lessonSetFolder);
+}
+
 void LessonSetSwap::swapInBackground(Operation operation, const QString &folder,
                                      std::function<void(const std::function<void(int)> &report)> work,
                                      QObject *receiver, Completion done, Progress progress)
@@ -160,6 +173,7 @@ void LessonSetSwap::followUp(Operation operation, const QString &folder)
         step(load);
         break;
     case Operation::Reset:
+    case Operation::Restore:
         step(storePath);
         step(resetScores);
         step(load);

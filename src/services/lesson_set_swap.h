@@ -31,7 +31,7 @@ class LessonSetSwap : public QObject
 {
     Q_OBJECT
 public:
-    enum class Operation { Import, Reset, Install };
+    enum class Operation { Import, Reset, Install, Restore };
 
     struct Outcome {
         enum class Result {
@@ -67,6 +67,12 @@ public:
     // folder loaded and stored as the custom lesson set.
     void installPackage(const QString &lessonSetFolder, const QByteArray &package, const LessonPackage::Limits &limits,
                         QObject *receiver, Completion done, Progress progress = {});
+    // Every swap keeps the set it replaced as a restorable copy (one level).
+    // Restoring swaps that copy back in (the set it replaces becomes the
+    // copy in turn), stores the folder as the custom lesson set, resets all
+    // scores, as the swap that replaced it did, and loads the folder.
+    void restorePrevious(const QString &lessonSetFolder, QObject *receiver, Completion done);
+    static bool hasRestorableCopy(const QString &lessonSetFolder);
 
 signals:
     // A swap and its follow-up steps are done (also when no receiver is left).

@@ -33,6 +33,8 @@ private slots:
     void installRepairsFirst();
     void newSetHasUsualPermissions_data();
     void newSetHasUsualPermissions();
+    void replacedSetIsRestorable();
+    void nothingToRestore();
 
 private:
     QString lessonSets() const { return m_sandbox->path() + QStringLiteral("/docs/lessonsets"); }
@@ -48,6 +50,16 @@ Files oldSet()
 {
     return {{QStringLiteral("docs/lessonsets/en/ui.json"), R"({"app_title":"Old"})"},
             {QStringLiteral("docs/lessonsets/en/lesson1.json"), R"({"lesson_id":"l1"})"}};
+}
+
+// The lesson set of `files` (sandbox paths) below `folder`, by relative path.
+Files below(const Files &files, const QString &folder)
+{
+    Files result;
+    for (auto it = files.begin(); it != files.end(); ++it)
+        if (it.key().startsWith(folder + "/"))
+            result.insert(it.key().mid(folder.size() + 1), it.value());
+    return result;
 }
 
 Files installed(const QStringList &names, const Files &contents = {})
@@ -207,11 +219,15 @@ void TestLessonPackage::hostilePackages()
         } catch (const LessonPackage::PackageError &e) {
             QFAIL(qPrintable(QStringLiteral("refused: ") + e.message()));
         }
-        // Nothing but the new lesson set in the whole sandbox: no stray file,
-        // no staging or previous folder left.
-        QCOMPARE(testarchives::snapshot(m_sandbox->path()), result);
+        // Nothing but the new lesson set and the restorable copy of the old
+        // one in the whole sandbox: no stray file, no staging or previous
+        // folder left.
+        Files after = testarchives::snapshot(m_sandbox->path());
+        QCOMPARE(below(after, "docs/.lessonsets-restorable"), below(m_before, "docs/lessonsets"));
+        after.removeIf([](Files::iterator it) { return it.key().startsWith("docs/.lessonsets-restorable/"); });
+        QCOMPARE(after, result);
         QCOMPARE(QDir(m_sandbox->path() + "/docs").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{"lessonsets"});
+                 (QStringList{".lessonsets-restorable", "lessonsets"}));
         if (!skipped.isEmpty())
             QVERIFY2(report.skipped.join('\n').contains(skipped), qPrintable(report.skipped.join('\n')));
     } else {
@@ -326,10 +342,11 @@ void TestLessonPackage::interruptedInstall_data()
     QTest::addColumn<bool>("targetPresent");   // the new set had arrived
     QTest::addColumn<bool>("previousPresent"); // the old set had been moved aside
     QTest::addColumn<QByteArray>("expectedUi");
+    QTest::addColumn<bool>("restorable");       // the old set is kept as the restorable copy
 
-    QTest::newRow("old moved aside, new not in") << false << true << QByteArray(R"({"app_title":"Old"})");
-    QTest::newRow("new in, old not yet removed") << true << true << kUi;
-    QTest::newRow("only a staging folder left") << true << false << kUi;
+    QTest::newRow("old moved aside, new not in") << false << true << QByteArray(R"({"app_title":"Old"})") << false;
+    QTest::newRow("new in, old not yet kept") << true << true << kUi << true;
+    QTest::newRow("only a staging folder left") << true << false << kUi << false;
 }
 
 void TestLessonPackage::interruptedInstall()
@@ -337,6 +354,7 @@ void TestLessonPackage::interruptedInstall()
     QFETCH(bool, targetPresent);
     QFETCH(bool, previousPresent);
     QFETCH(QByteArray, expectedUi);
+    QFETCH(bool, restorable);
 
     const QString docs = m_sandbox->path() + "/docs";
     QDir dir;
@@ -350,7 +368,14 @@ void TestLessonPackage::interruptedInstall()
 
     LessonPackage::recoverInterruptedInstall(lessonSets());
     QCOMPARE(testsupport::readFile(lessonSets() + "/en/ui.json"), expectedUi);
-    QCOMPARE(QDir(docs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"lessonsets"});
+    QCOMPARE(LessonPackage::hasRestorableCopy(lessonSets()), restorable);
+    if (restorable) {
+        QCOMPARE(testarchives::snapshot(docs + "/.lessonsets-restorable"), below(m_before, "docs/lessonsets"));
+        QCOMPARE(QDir(docs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{".lessonsets-restorable", "lessonsets"}));
+    } else {
+        QCOMPARE(QDir(docs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"lessonsets"});
+    }
 }
 
 void TestLessonPackage::installRepairsFirst()
@@ -393,6 +418,44 @@ void TestLessonPackage::newSetHasUsualPermissions()
     }
     for (const QString &folder : QStringList{lessonSets(), lessonSets() + "/en", lessonSets() + "/en/images"})
         QCOMPARE(QFileInfo(folder).permissions(), usual);
+}
+
+// Each swap keeps the set it replaced, one level deep; a refused package
+// keeps the copy as it was; restoring swaps the two.
+void TestLessonPackage::replacedSetIsRestorable()
+{
+    const QString restorable = m_sandbox->path() + "/docs/.lessonsets-restorable";
+    const Files old = below(m_before, "docs/lessonsets");
+    const Files a{{"en/ui.json", R"({"app_title":"A"})"}};
+    const Files b{{"en/ui.json", R"({"app_title":"B"})"}, {"en/b.json", "{}"}};
+
+    LessonPackage::installArchive(testarchives::make({file("en/ui.json", a["en/ui.json"])}), lessonSets());
+    QVERIFY(LessonPackage::hasRestorableCopy(lessonSets()));
+    QCOMPARE(testarchives::snapshot(restorable), old);
+
+    QVERIFY_THROWS_EXCEPTION(LessonPackage::PackageError,
+                             LessonPackage::installArchive(testarchives::make({file("fr/ui.json", kUi)}), lessonSets()));
+    QCOMPARE(testarchives::snapshot(restorable), old);
+
+    LessonPackage::replaceFolder(lessonSets(), [&b](const QString &staging) {
+        for (auto it = b.begin(); it != b.end(); ++it)
+            testsupport::writeFile(staging, it.key(), it.value());
+    });
+    QCOMPARE(testarchives::snapshot(lessonSets()), b);
+    QCOMPARE(testarchives::snapshot(restorable), a);
+
+    LessonPackage::restoreFolder(lessonSets());
+    QCOMPARE(testarchives::snapshot(lessonSets()), a);
+    QCOMPARE(testarchives::snapshot(restorable), b);
+    QCOMPARE(QDir(m_sandbox->path() + "/docs").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{".lessonsets-restorable", "lessonsets"}));
+}
+
+void TestLessonPackage::nothingToRestore()
+{
+    QVERIFY(!LessonPackage::hasRestorableCopy(lessonSets()));
+    QVERIFY_THROWS_EXCEPTION(LessonPackage::PackageError, LessonPackage::restoreFolder(lessonSets()));
+    QCOMPARE(testarchives::snapshot(m_sandbox->path()), m_before);
 }
 
 QTEST_GUILESS_MAIN(TestLessonPackage)

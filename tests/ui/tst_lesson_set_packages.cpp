@@ -314,6 +314,48 @@ private slots:
         QVERIFY(lessonOptions().contains(QStringLiteral("drawerUnloadLessons")));
     }
 
+    // The set an import or reset replaced comes back from the side menu,
+    // after asking, and is loaded like any new set, with the scores reset.
+    void restorePreviousSet()
+    {
+        startWithCustomSet();
+        dialogs.answers.enqueue(writePackage(
+            QStringLiteral("set.lessonsets.zip"),
+            testarchives::make({file("en/ui.json", kPackageUi), file("en/p1.json", lesson("p1", 1)),
+                                file("en/p2.json", lesson("p2", 2))})));
+        press(QStringLiteral("drawerLoadLessonSets"));
+        QTRY_COMPARE(snack(), QStringLiteral("lesson_set_loaded_snackbar"));
+        // The folder held nothing before: nothing to restore.
+        QVERIFY(!lessonOptions().contains(QStringLiteral("drawerRestoreLessonSet")));
+
+        press(QStringLiteral("drawerUnloadLessons"));
+        UiWorld::press(w->waitForDialog(), QStringLiteral("reset_lessonsets_confirm_dialog_confirm"));
+        QTRY_COMPARE(snack(), QStringLiteral("reset_lessonsets_success_snackbar"));
+        QCOMPARE(w->localization->appTitle(), QStringLiteral("Built-in"));
+        QVERIFY(lessonOptions().contains(QStringLiteral("drawerRestoreLessonSet")));
+        w->storage.setExerciseScore(QStringLiteral("builtin_1"), 0, 1);
+
+        // Cancelled: nothing changes.
+        press(QStringLiteral("drawerRestoreLessonSet"));
+        QVERIFY(!w->shell->drawer().isOpen());
+        Dialog *dialog = w->waitForDialog();
+        QCOMPARE(dialog->title(), QStringLiteral("Restore the previous lesson set?"));
+        UiWorld::press(dialog, QStringLiteral("Cancel"));
+        QCOMPARE(w->localization->appTitle(), QStringLiteral("Built-in"));
+        QCOMPARE(w->storage.getExerciseScore(QStringLiteral("builtin_1"), 0), 1);
+
+        press(QStringLiteral("drawerRestoreLessonSet"));
+        UiWorld::press(w->waitForDialog(), QStringLiteral("Restore"));
+        QTRY_COMPARE(snack(), QStringLiteral("The previous lesson set is back."));
+        QCOMPARE(w->localization->appTitle(), QStringLiteral("Imported"));
+        QCOMPARE(w->localization->customBasePath(), std::optional<QString>(lessonSets()));
+        QCOMPARE(w->storage.getCustomLessonSetPath(), std::optional<QString>(lessonSets()));
+        QCOMPARE(w->storage.getExerciseScore(QStringLiteral("builtin_1"), 0), 0);
+        QCOMPARE(screen->model()->rowCount(), 2);
+        // The reset copy is now the one to go back to.
+        QVERIFY(lessonOptions().contains(QStringLiteral("drawerRestoreLessonSet")));
+    }
+
     // The learner moves on while the new set is copied in the background:
     // opens a lesson, or a catalogue install replaces every screen with a
     // fresh lesson list. The swap still brings scores, stored path and loaded
