@@ -454,7 +454,7 @@ void LessonListScreen::_buildDrawer()
     if (m_ctx.lessonSetSwap && LessonSetSwap::hasRestorableCopy(m_ctx.lessonSetsFolder))
         group->addEntry(entry(QStringLiteral("history"),
                               loc.getString(QStringLiteral("restore_lesson_set_title"),
-                                            QStringLiteral("Restore Previous Lesson Set")),
+                                            QStringLiteral("Restore previous lesson set")),
                               QStringLiteral("drawerRestoreLessonSet"),
                               guarded(QStringLiteral("restoring the previous lesson set"),
                                       &LessonListScreen::restorePreviousLessonSet)));
@@ -704,8 +704,8 @@ void LessonListScreen::restorePreviousLessonSet()
         this,
         loc.getString(QStringLiteral("restore_lesson_set_confirm_title"), QStringLiteral("Restore the previous lesson set?")),
         loc.getString(QStringLiteral("restore_lesson_set_confirm_content"),
-                      QStringLiteral("The lesson set you had before the last import or reset takes the place of the one "
-                                     "you use now, which is kept so that you can switch back. All scores are reset.")),
+                      QStringLiteral("The lesson set you had before the last import, reset or installation comes back, "
+                                     "and the one it replaced is kept so that you can switch back. All scores are reset.")),
         {{loc.getString(QStringLiteral("unload_lessons_confirm_dialog_cancel")), false},
          {loc.getString(QStringLiteral("restore_lesson_set_confirm"), QStringLiteral("Restore")), true,
           Dialog::ButtonKind::Raised, {}, QStringLiteral("restoreLessonSetButton"), Dialog::ButtonRole::Destructive}},
