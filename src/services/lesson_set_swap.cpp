@@ -143,6 +143,8 @@ void LessonSetSwap::swapInBackground(Operation operation, const QString &folder,
                     done(outcome);
                 } catch (const std::exception &e) {
                     diag(QStringLiteral("Reporting a lesson-set swap failed: ") + QString::fromUtf8(e.what()));
+                } catch (...) {
+                    diag(QStringLiteral("Reporting a lesson-set swap failed."));
                 }
             }
         },
