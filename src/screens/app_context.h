@@ -11,6 +11,7 @@ class AppShell;
 class AudioPlayerService;
 class ExamProvider;
 class ExchangeClient;
+class LessonSetSwap;
 class TimerSource;
 class TtsService;
 class ErrorLogService;
@@ -67,4 +68,8 @@ struct AppContext
     // entries of the side menu do nothing while either is unset.
     QString lessonSetsFolder = {};
     FileDialogs *fileDialogs = nullptr;
+    // Import, reset and installation swap the lesson set in
+    // lessonSetsFolder through this one service; the program and the test
+    // world always set it.
+    LessonSetSwap *lessonSetSwap = nullptr;
 };

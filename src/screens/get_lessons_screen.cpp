@@ -102,7 +102,7 @@ QString megabytes(qint64 bytes)
 
 GetLessonsScreen::GetLessonsScreen(AppContext &context, QWidget *parent)
     : Screen(parent), m_ctx(context), m_discovery(*context.exchange),
-      m_installer(*context.exchange, context.localization, context.storage, context.lessonSetsFolder),
+      m_installer(*context.exchange, *context.lessonSetSwap, context.lessonSetsFolder),
       m_languages{{QStringLiteral("all"), QStringLiteral("All")},      {QStringLiteral("en"), QStringLiteral("English")},
                   {QStringLiteral("ru"), QStringLiteral("Russian")},   {QStringLiteral("uk"), QStringLiteral("Ukrainian")},
                   {QStringLiteral("pl"), QStringLiteral("Polish")},    {QStringLiteral("cs"), QStringLiteral("Czech")},

@@ -13,6 +13,7 @@
 #include "screens/settings_screen.h"
 #include "services/error_log_service.h"
 #include "services/lesson_package.h"
+#include "services/lesson_set_swap.h"
 #include "services/lesson_set_files.h"
 #include "services/localization_service.h"
 #include "services/storage_service.h"
@@ -173,6 +174,12 @@ LessonListScreen::LessonListScreen(AppContext &context, QWidget *parent)
     connect(&m_ctx.localization, &LocalizationService::changed, this, [this] {
         guardedStep(m_ctx, QStringLiteral("refreshing the lesson list"), [this] { _onLocalizationServiceChange(); });
     });
+    // A new lesson set (import, reset, installation, however started): the
+    // list takes it at once, so that it is right when the learner comes back.
+    connect(&m_ctx.localization, &LocalizationService::loaded, this, [this] {
+        if (m_started)
+            guardedStep(m_ctx, QStringLiteral("refreshing the lesson list"), [this] { takeLoadedLessonSet(); });
+    });
     connect(&m_ctx.theme, &Theme::changed, this, [this] {
         m_view->viewport()->update();
         if (m_ctx.shell.drawer().content())
@@ -213,6 +220,8 @@ void LessonListScreen::onShown()
 {
     // The tiles take the keys; back from a lesson, the focus is where it was.
     m_focus->restore();
+    // A lesson-set swap that ended while another screen was on top.
+    guardedStep(m_ctx, QStringLiteral("showing the lesson list"), [this] { showPendingReport(); });
     if (m_started)
         return;
     m_started = true;
@@ -442,6 +451,13 @@ void LessonListScreen::_buildDrawer()
                               QStringLiteral("drawerUnloadLessons"),
                               guarded(QStringLiteral("resetting the lesson set"), &LessonListScreen::_unloadCustomLessons),
                               colors.danger));
+    if (m_ctx.lessonSetSwap && LessonSetSwap::hasRestorableCopy(m_ctx.lessonSetsFolder))
+        group->addEntry(entry(QStringLiteral("history"),
+                              loc.getString(QStringLiteral("restore_lesson_set_title"),
+                                            QStringLiteral("Restore previous lesson set")),
+                              QStringLiteral("drawerRestoreLessonSet"),
+                              guarded(QStringLiteral("restoring the previous lesson set"),
+                                      &LessonListScreen::restorePreviousLessonSet)));
     group->addEntry(entry(QStringLiteral("restart_alt"), loc.getString(QStringLiteral("reset_scores_title")),
                           QStringLiteral("drawerResetScores"), [this] { _resetAllScores(); }, colors.warning));
     layout->addWidget(group);
@@ -545,7 +561,7 @@ QString failureText(const std::exception &e)
     if (const auto *failure = dynamic_cast<const Failure *>(&e))
         return failure->toString();
     if (const auto *package = dynamic_cast<const LessonPackage::PackageError *>(&e))
-        return QStringLiteral("Exception: ") + package->message();
+        return package->text();
     return QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
 }
 
@@ -555,7 +571,7 @@ void LessonListScreen::_loadLessonSets()
 {
     m_ctx.shell.drawer().close();
     LocalizationService &loc = m_ctx.localization;
-    if (!m_ctx.fileDialogs || m_ctx.lessonSetsFolder.isEmpty())
+    if (!m_ctx.fileDialogs || !m_ctx.lessonSetSwap || m_ctx.lessonSetsFolder.isEmpty())
         return;
     const std::optional<QString> chosen =
         m_ctx.fileDialogs->openFile(this, loc.getString(QStringLiteral("load_lesson_sets_title")), kZipFilter);
@@ -566,48 +582,8 @@ void LessonListScreen::_loadLessonSets()
         return;
     }
     m_ctx.errorLog.clearErrors();
-
-    const QString file = *chosen;
-    const QString folder = m_ctx.lessonSetsFolder;
-    runInBackground<void>(
-        this,
-        [file, folder](const auto &) {
-            const LessonPackage::Limits limits;
-            QFile in(file);
-            if (!in.open(QIODevice::ReadOnly))
-                throw Failure::fileSystem(QStringLiteral("FileSystemException: Cannot open file, path = '%1' (%2)")
-                                              .arg(file, in.errorString()));
-            // Anything larger could only unpack beyond the budget.
-            if (in.size() > limits.maxUnpackedBytes)
-                throw LessonPackage::PackageError(QStringLiteral("The lesson set package is larger than %1 MB.")
-                                                      .arg(limits.maxUnpackedBytes >> 20));
-            const QByteArray bytes = in.readAll();
-            if (in.error() != QFileDevice::NoError)
-                throw Failure::fileSystem(QStringLiteral("FileSystemException: Cannot read file, path = '%1' (%2)")
-                                              .arg(file, in.errorString()));
-            LessonPackage::installArchive(bytes, folder, limits);
-        },
-        [this, folder](QFuture<void> outcome) {
-            if (!isShown())
-                return;
-            LocalizationService &strings = m_ctx.localization;
-            try {
-                outcome.waitForFinished();
-                m_ctx.storage.resetAllScores();
-                if (!isShown())
-                    return;
-                strings.load(folder);
-                showLoadedLessonSet(strings.getString(QStringLiteral("lesson_set_loaded_snackbar")));
-            } catch (const LessonPackage::InvalidLessonSet &) {
-                const QString text = strings.getString(QStringLiteral("invalid_lesson_set_snackbar"));
-                m_ctx.shell.showSnackBar(text);
-                m_ctx.errorLog.logError(text);
-            } catch (const std::exception &e) {
-                const QString text = strings.getString(QStringLiteral("failed_to_load_lesson_set_snackbar")) + failureText(e);
-                m_ctx.shell.showSnackBar(text);
-                m_ctx.errorLog.logError(text);
-            }
-        });
+    m_ctx.lessonSetSwap->importPackage(m_ctx.lessonSetsFolder, *chosen, this,
+                                       [this](const LessonSetSwap::Outcome &outcome) { reportSwap(outcome); });
 }
 
 void LessonListScreen::_exportLessonSets()
@@ -696,7 +672,7 @@ void LessonListScreen::saveExport(const QByteArray &package)
 void LessonListScreen::_unloadCustomLessons()
 {
     m_ctx.shell.drawer().close();
-    if (m_ctx.lessonSetsFolder.isEmpty())
+    if (!m_ctx.lessonSetSwap || m_ctx.lessonSetsFolder.isEmpty())
         return;
     LocalizationService &loc = m_ctx.localization;
     Dialog::askText(this, loc.getString(QStringLiteral("reset_lessonsets_confirm_dialog_title")),
@@ -714,49 +690,94 @@ void LessonListScreen::_unloadCustomLessons()
 void LessonListScreen::resetToBuiltIn()
 {
     m_ctx.errorLog.clearErrors();
-    const QString folder = m_ctx.lessonSetsFolder;
-    const AssetBundle assets = m_ctx.localization.assets();
-    runInBackground<void>(
+    m_ctx.lessonSetSwap->resetToBuiltIn(m_ctx.lessonSetsFolder, this,
+                                        [this](const LessonSetSwap::Outcome &outcome) { reportSwap(outcome); });
+}
+
+void LessonListScreen::restorePreviousLessonSet()
+{
+    m_ctx.shell.drawer().close();
+    if (!m_ctx.lessonSetSwap || m_ctx.lessonSetsFolder.isEmpty())
+        return;
+    LocalizationService &loc = m_ctx.localization;
+    Dialog::askText(
         this,
-        [folder, assets](const auto &) {
-            // A fresh copy is made beside the folder and swapped in: a failed
-            // copy leaves the lesson set that was there.
-            LessonPackage::replaceFolder(folder, [&assets](const QString &staging) {
-                LessonSetFiles::copyAssets(assets, staging);
-            });
-        },
-        [this, folder](QFuture<void> outcome) {
-            if (!isShown())
+        loc.getString(QStringLiteral("restore_lesson_set_confirm_title"), QStringLiteral("Restore the previous lesson set?")),
+        loc.getString(QStringLiteral("restore_lesson_set_confirm_content"),
+                      QStringLiteral("The lesson set you had before the last import, reset or installation comes back, "
+                                     "and the one it replaced is kept so that you can switch back. All scores are reset.")),
+        {{loc.getString(QStringLiteral("unload_lessons_confirm_dialog_cancel")), false},
+         {loc.getString(QStringLiteral("restore_lesson_set_confirm"), QStringLiteral("Restore")), true,
+          Dialog::ButtonKind::Raised, {}, QStringLiteral("restoreLessonSetButton"), Dialog::ButtonRole::Destructive}},
+        this, [this](const QVariant &answer) {
+            if (!(answer.isValid() && answer.toBool()))
                 return;
-            LocalizationService &strings = m_ctx.localization;
-            try {
-                outcome.waitForFinished();
-                m_ctx.storage.setCustomLessonSetPath(folder);
-                m_ctx.storage.resetAllScores();
-                if (!isShown())
-                    return;
-                strings.load(folder);
-                showLoadedLessonSet(strings.getString(QStringLiteral("reset_lessonsets_success_snackbar")));
-            } catch (const std::exception &e) {
-                const QString text = strings.getString(QStringLiteral("failed_to_reset_lesson_set_snackbar")) + failureText(e);
-                m_ctx.shell.showSnackBar(text);
-                m_ctx.errorLog.logError(text);
-            }
+            guardedStep(m_ctx, QStringLiteral("restoring the previous lesson set"), [this] {
+                m_ctx.errorLog.clearErrors();
+                m_ctx.lessonSetSwap->restorePrevious(
+                    m_ctx.lessonSetsFolder, this, [this](const LessonSetSwap::Outcome &outcome) { reportSwap(outcome); });
+            });
         });
 }
 
-void LessonListScreen::showLoadedLessonSet(const QString &successText)
+void LessonListScreen::reportSwap(const LessonSetSwap::Outcome &outcome)
 {
-    if (!m_ctx.errorLog.getErrors().isEmpty()) {
+    // The swap and its follow-up steps are done, and the lesson list has
+    // taken the new lessons (loaded()); what is left is telling the learner.
+    LocalizationService &strings = m_ctx.localization;
+    const bool reset = outcome.operation == LessonSetSwap::Operation::Reset;
+    const bool restore = outcome.operation == LessonSetSwap::Operation::Restore;
+    PendingReport report;
+    if (outcome.ok()) {
+        report.showErrors = true;
+        report.snackBar = restore ? strings.getString(QStringLiteral("restore_lesson_set_success_snackbar"),
+                                                      QStringLiteral("The previous lesson set is back."))
+                                  : strings.getString(reset ? QStringLiteral("reset_lessonsets_success_snackbar")
+                                                            : QStringLiteral("lesson_set_loaded_snackbar"));
+    } else if (restore) {
+        report.snackBar = strings.getString(QStringLiteral("failed_to_restore_lesson_set_snackbar"),
+                                            QStringLiteral("The previous lesson set could not be restored: "))
+                        + outcome.failureText;
+        m_ctx.errorLog.logError(report.snackBar);
+    } else if (outcome.result == LessonSetSwap::Outcome::Result::Invalid) {
+        report.snackBar = strings.getString(QStringLiteral("invalid_lesson_set_snackbar"));
+        m_ctx.errorLog.logError(report.snackBar);
+    } else {
+        report.snackBar = strings.getString(reset ? QStringLiteral("failed_to_reset_lesson_set_snackbar")
+                                                  : QStringLiteral("failed_to_load_lesson_set_snackbar"))
+                        + outcome.failureText;
+        m_ctx.errorLog.logError(report.snackBar);
+    }
+    m_pendingReport = report;
+    if (isOnTop())
+        showPendingReport();
+}
+
+void LessonListScreen::showPendingReport()
+{
+    if (!m_pendingReport)
+        return;
+    const PendingReport report = *m_pendingReport;
+    m_pendingReport.reset();
+    if (report.showErrors && !m_ctx.errorLog.getErrors().isEmpty()) {
         _showErrorDialog();
         m_ctx.errorLog.clearErrors();
     }
+    m_ctx.shell.showSnackBar(report.snackBar);
+}
+
+bool LessonListScreen::isOnTop() const
+{
+    return m_ctx.shell.navigator().top() == this;
+}
+
+void LessonListScreen::takeLoadedLessonSet()
+{
     m_lessons = m_ctx.localization.lessons();
     _calculateScores();
     _checkContents();
     m_model->reset(m_lessons, m_sums, m_ctx.localization.getString(QStringLiteral("score_display")));
     rebuild();
-    m_ctx.shell.showSnackBar(successText);
 }
 
 void LessonListScreen::_copyDirectory(const QString &source, const QString &target)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "models/lesson.h"
+#include "services/lesson_set_swap.h"
 #include "widgets/screen.h"
 
 #include <QPointer>
 #include <QTimer>
+#include <optional>
 
 class AppBar;
 class Dialog;
@@ -74,7 +76,20 @@ private:
     bool isShown() const;
     void saveExport(const QByteArray &package);
     void resetToBuiltIn();
-    void showLoadedLessonSet(const QString &successText);
+    // Swaps back the lesson set the last import, reset or installation
+    // replaced, after asking.
+    void restorePreviousLessonSet();
+    // Takes the lessons of a newly loaded lesson set and redraws.
+    void takeLoadedLessonSet();
+    // What a finished swap tells the learner: shown at once while this
+    // screen is on top, else when it is next.
+    struct PendingReport {
+        QString snackBar;
+        bool showErrors = false;   // the loading errors, in the error dialog
+    };
+    void reportSwap(const LessonSetSwap::Outcome &outcome);
+    void showPendingReport();
+    bool isOnTop() const;
 
     AppContext &m_ctx;
     AppBar *m_appBar;
@@ -92,4 +107,5 @@ private:
     bool m_started = false;
     QTimer m_catalogueTimer;
     FocusKeeper *m_focus = nullptr;
+    std::optional<PendingReport> m_pendingReport;
 };

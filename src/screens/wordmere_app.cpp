@@ -10,6 +10,7 @@
 #include "services/audio_player_service.h"
 #include "services/exchange_client.h"
 #include "services/lesson_package.h"
+#include "services/lesson_set_swap.h"
 #include "services/lesson_set_files.h"
 #include "services/localization_service.h"
 #include "services/storage_service.h"
@@ -106,6 +107,7 @@ QWidget *WordmereApp::start()
         m_timers = std::make_unique<QtTimerSource>();
         m_exam = std::make_unique<ExamProvider>(*m_timers);
         m_exchange = std::make_unique<ExchangeClient>(ExchangeClient::defaultBaseUrl());
+        m_lessonSetSwap = std::make_unique<LessonSetSwap>(*m_localization, *m_storage);
         return buildMainWindow();
     } catch (const Failure &e) {
         return new StartupErrorScreen(e.toString(), QStringLiteral("at start-up, while loading the lesson set"),
@@ -129,6 +131,7 @@ QWidget *WordmereApp::buildMainWindow()
     m_fileDialogs = std::make_unique<QtFileDialogs>();
     context.lessonSetsFolder = m_options.lessonSetsFolder;
     context.fileDialogs = m_fileDialogs.get();
+    context.lessonSetSwap = m_lessonSetSwap.get();
     ExamResultScreen::showResultsWhenExamsEnd(context);
     // Results kept from a run whose network was down go out once the window
     // is up; nothing waits for them.

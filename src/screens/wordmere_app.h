@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class LessonSetSwap;
 class LocalizationService;
 class StorageService;
 class Theme;
@@ -71,6 +72,7 @@ private:
     std::unique_ptr<QtTimerSource> m_timers;
     std::unique_ptr<ExamProvider> m_exam;
     std::unique_ptr<ExchangeClient> m_exchange;
+    std::unique_ptr<LessonSetSwap> m_lessonSetSwap;
     std::unique_ptr<QtFileDialogs> m_fileDialogs;
     std::unique_ptr<AppContext> m_context;
     QString m_errorLogPath;

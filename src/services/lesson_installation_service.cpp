@@ -1,11 +1,8 @@
 #include "services/lesson_installation_service.h"
 
 #include "services/exchange_client.h"
-#include "services/localization_service.h"
-#include "services/storage_service.h"
-#include "utils/background_task.h"
+#include "services/lesson_set_swap.h"
 #include "utils/diagnostics.h"
-#include "utils/failure.h"
 
 namespace {
 
@@ -16,10 +13,9 @@ QString exceptionText(const QString &message)
 
 } // namespace
 
-LessonInstallationService::LessonInstallationService(ExchangeClient &client, LocalizationService &localization,
-                                                     StorageService &storage, QString lessonSetsFolder, QObject *parent)
-    : QObject(parent), m_client(client), m_localization(localization), m_storage(storage),
-      m_folder(std::move(lessonSetsFolder))
+LessonInstallationService::LessonInstallationService(ExchangeClient &client, LessonSetSwap &swap,
+                                                     QString lessonSetsFolder, QObject *parent)
+    : QObject(parent), m_client(client), m_swap(swap), m_folder(std::move(lessonSetsFolder))
 {
 }
 
@@ -53,63 +49,29 @@ void LessonInstallationService::unpack(QPointer<QObject> screen, const QByteArra
         callbacks->done(false);
         return;
     }
-    std::function<void(int)> onProgress;
+    LessonSetSwap::Progress onProgress;
     if (callbacks->progress)
-        onProgress = [screen, callbacks](int permille) {
-            if (screen)
-                callbacks->progress(Stage::Unpacking, permille, 1000);
-        };
-    const QString folder = m_folder;
-    const LessonPackage::Limits limits = m_limits;
-    runInBackground<void>(
-        this,
-        [package, folder, limits](const auto &report) {
-            LessonPackage::installArchive(package, folder, limits, [&report](qint64 done, qint64 total) {
-                if (total > 0)
-                    report(int(done * 1000 / total));
-            });
-        },
-        [this, screen, callbacks](QFuture<void> outcome) {
-            try {
-                outcome.waitForFinished();
-            } catch (const LessonPackage::PackageError &e) {
-                fail(screen, exceptionText(e.message()), callbacks);
-                return;
-            } catch (const Failure &e) {
-                fail(screen, e.toString(), callbacks);
-                return;
-            } catch (const std::exception &e) {
-                fail(screen, exceptionText(QString::fromUtf8(e.what())), callbacks);
+        onProgress = [callbacks](int permille) { callbacks->progress(Stage::Unpacking, permille, 1000); };
+    // The swap reports to this service, which lives on; the screen only
+    // decides whether the outcome is shown.
+    m_swap.installPackage(
+        m_folder, package, m_limits, this,
+        [this, screen, callbacks](const LessonSetSwap::Outcome &outcome) {
+            if (!outcome.ok()) {
+                fail(screen, outcome.failureText, callbacks);
                 return;
             }
-            activate(screen, callbacks);
+            if (!screen) {
+                callbacks->done(false);
+                return;
+            }
+            callbacks->showSnackBar(QStringLiteral("Lesson set loaded successfully!"), kSuccessSnackBarMs);
+            callbacks->done(true);
         },
-        std::move(onProgress));
-}
-
-void LessonInstallationService::activate(QPointer<QObject> screen, const std::shared_ptr<Callbacks> &callbacks)
-{
-    try {
-        m_storage.resetAllScores();
-        if (!screen) {
-            callbacks->done(false);
-            return;
-        }
-        m_localization.load(m_folder);
-        m_storage.setCustomLessonSetPath(m_folder);
-        if (!screen) {
-            callbacks->done(false);
-            return;
-        }
-    } catch (const Failure &e) {
-        fail(screen, e.toString(), callbacks);
-        return;
-    } catch (const std::exception &e) {
-        fail(screen, exceptionText(QString::fromUtf8(e.what())), callbacks);
-        return;
-    }
-    callbacks->showSnackBar(QStringLiteral("Lesson set loaded successfully!"), kSuccessSnackBarMs);
-    callbacks->done(true);
+        [screen, onProgress](int permille) {
+            if (screen && onProgress)
+                onProgress(permille);
+        });
 }
 
 void LessonInstallationService::fail(QPointer<QObject> screen, const QString &failureText,

@@ -9,18 +9,19 @@
 #include <functional>
 
 class ExchangeClient;
-class LocalizationService;
-class StorageService;
+class LessonSetSwap;
 
 // Downloads a lesson-set package and makes it the active lesson set: the
 // package replaces the lesson-set folder all or nothing (a refused or broken
 // package leaves the folder and the loaded lesson set as they were), the
 // scores are reset, the folder is loaded and stored as the custom lesson set.
 //
-// The download runs on the network, the unpacking on a worker thread; the
-// steps that touch services run on the thread the service lives on, each only
-// while the calling screen is still there. One service serves any number of
-// installs; it keeps no state between them.
+// The download runs on the network, the unpacking on a worker thread
+// (LessonSetSwap). A calling screen that goes away during the download ends
+// the install before anything changes; once the swap has begun, the scores,
+// the stored path and the loaded set follow it whether or not the screen is
+// still there, and only the messages are left out. One service serves any
+// number of installs; it keeps no state between them.
 class LessonInstallationService : public QObject
 {
     Q_OBJECT
@@ -40,14 +41,14 @@ public:
         Progress progress = {};
     };
 
-    LessonInstallationService(ExchangeClient &client, LocalizationService &localization, StorageService &storage,
-                              QString lessonSetsFolder, QObject *parent = nullptr);
+    LessonInstallationService(ExchangeClient &client, LessonSetSwap &swap, QString lessonSetsFolder,
+                              QObject *parent = nullptr);
 
     // Installs the package at `address`. While `screen` exists its callbacks
     // run on this service's thread: snack bars for the outcome, and `done`
-    // exactly once. When `screen` goes away first, nothing more is shown,
-    // the steps that follow are skipped, and `done(false)` still runs (it
-    // must not touch the screen). Failures never escape.
+    // exactly once. When `screen` goes away first, nothing more is shown and
+    // `done(false)` still runs (it must not touch the screen); a download
+    // still under way is then not installed. Failures never escape.
     void installLessonSet(QPointer<QObject> screen, const QUrl &address, Callbacks callbacks);
 
     static constexpr int kSuccessSnackBarMs = 4000;
@@ -58,12 +59,10 @@ public:
 
 private:
     void unpack(QPointer<QObject> screen, const QByteArray &package, const std::shared_ptr<Callbacks> &callbacks);
-    void activate(QPointer<QObject> screen, const std::shared_ptr<Callbacks> &callbacks);
     void fail(QPointer<QObject> screen, const QString &failureText, const std::shared_ptr<Callbacks> &callbacks);
 
     ExchangeClient &m_client;
-    LocalizationService &m_localization;
-    StorageService &m_storage;
+    LessonSetSwap &m_swap;
     QString m_folder;
     LessonPackage::Limits m_limits;
 };

@@ -10,7 +10,7 @@
 #include <QMutexLocker>
 #include <QSet>
 #include <QStringDecoder>
-#include <QTemporaryDir>
+#include <QRandomGenerator>
 
 #include <zip.h>
 #include <zlib.h>
@@ -186,22 +186,35 @@ struct Planned {
     qint64 declared = 0;
 };
 
-// True when some part of `relative` below `root` exists as something other
-// than a folder (a file or a link): writing there would fail or go elsewhere.
-bool blockedPath(const QString &root, const QString &relative, bool includeLast)
+[[noreturn]] void cannotCreateFolder(const QString &relative, const QString &why)
 {
-    const QStringList parts = relative.split(QLatin1Char('/'));
+    throw FileSystemError(QStringLiteral("FileSystemException: Cannot create directory, path = '%1' (%2)").arg(relative, why));
+}
+
+// Creates the folders of `relative` below `root`, part by part, as a file
+// system does for a path: a part that exists as something other than a
+// folder (an earlier entry's file) makes it fail. No link is ever created
+// while unpacking, so none is followed.
+void makeFolders(const QString &root, const QString &relative)
+{
     QString path = root;
-    const int count = includeLast ? int(parts.size()) : int(parts.size()) - 1;
-    for (int i = 0; i < count; ++i) {
-        path += QLatin1Char('/') + parts.at(i);
+    QString made;
+    for (const QString &part : relative.split(QLatin1Char('/'))) {
+        path += QLatin1Char('/') + part;
+        made += (made.isEmpty() ? QString() : QStringLiteral("/")) + part;
         const QFileInfo info(path);
-        if (info.isSymLink())
-            return true;
-        if (info.exists() && !info.isDir())
-            return true;
+        if (info.isDir() && !info.isSymLink())
+            continue;
+        if (info.exists() || info.isSymLink())
+            cannotCreateFolder(made, QStringLiteral("a file of the package has that name"));
+        if (!QDir().mkdir(path))
+            cannotCreateFolder(made, QStringLiteral("the folder cannot be made"));
     }
-    return false;
+}
+
+[[noreturn]] void cannotWrite(const QString &relative, const QString &why)
+{
+    throw FileSystemError(QStringLiteral("FileSystemException: Cannot write file, path = '%1' (%2)").arg(relative, why));
 }
 
 void writeEntry(zip_t *archive, const Planned &entry, const QString &root, qint64 &total, const Limits &limits,
@@ -218,9 +231,10 @@ void writeEntry(zip_t *archive, const Planned &entry, const QString &root, qint6
                                    .arg(entry.path));
         damaged(libzipText(archive));
     }
+    // An earlier entry of the same name is replaced: entries count in archive order.
     QFile out(root + QLatin1Char('/') + entry.path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw PackageError(QStringLiteral("Cannot write '%1': %2").arg(entry.path, out.errorString()));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        cannotWrite(entry.path, out.errorString());
     std::vector<char> buffer(kChunk);
     qint64 written = 0;
     for (;;) {
@@ -240,17 +254,17 @@ void writeEntry(zip_t *archive, const Planned &entry, const QString &root, qint6
             throw PackageError(QStringLiteral("The lesson set package unpacks to more than %1 MB.")
                                    .arg(limits.maxUnpackedBytes >> 20));
         if (out.write(buffer.data(), n) != n)
-            throw PackageError(QStringLiteral("Cannot write '%1': %2").arg(entry.path, out.errorString()));
+            cannotWrite(entry.path, out.errorString());
         if (progress)
             progress(total, declaredTotal);
     }
     if (written != entry.declared)
         damaged(QStringLiteral("%1 is shorter than declared").arg(entry.path));
     if (!out.flush())
-        throw PackageError(QStringLiteral("Cannot write '%1': %2").arg(entry.path, out.errorString()));
+        cannotWrite(entry.path, out.errorString());
     out.close();
     if (out.error() != QFileDevice::NoError)
-        throw PackageError(QStringLiteral("Cannot write '%1': %2").arg(entry.path, out.errorString()));
+        cannotWrite(entry.path, out.errorString());
 }
 
 // Media that is compressed already gains nothing from harder deflating, which
@@ -270,6 +284,7 @@ struct InstallNames {
     QString target;
     QString stagingPrefix;  // + random suffix
     QString previous;
+    QString restorable;     // the set the last swap replaced
     QString lock;
 };
 
@@ -282,6 +297,7 @@ InstallNames installNames(const QString &lessonSetFolder)
     const QString hidden = QLatin1Char('.') + info.fileName();
     names.stagingPrefix = hidden + QStringLiteral("-staging-");
     names.previous = names.parent + QLatin1Char('/') + hidden + QStringLiteral("-previous");
+    names.restorable = names.parent + QLatin1Char('/') + hidden + QStringLiteral("-restorable");
     names.lock = names.parent + QLatin1Char('/') + hidden + QStringLiteral(".lock");
     return names;
 }
@@ -325,17 +341,86 @@ bool removeTree(const QString &path)
     return QDir(path).removeRecursively();
 }
 
+// A staging folder beside the lesson-set folder, made like any folder the
+// program makes (0777 less the umask), so that the lesson set it becomes has
+// the usual permissions, not those of a private temporary folder. Removed
+// unless kept.
+class StagingFolder
+{
+public:
+    explicit StagingFolder(const InstallNames &names)
+    {
+        static const QLatin1String letters("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+        const QDir parent(names.parent);
+        for (int attempt = 0; attempt < 100 && m_path.isEmpty(); ++attempt) {
+            QString name = names.stagingPrefix;
+            for (int i = 0; i < 6; ++i)
+                name += letters.at(int(QRandomGenerator::global()->bounded(int(letters.size()))));
+            // mkdir fails on an existing name: the folder is ours alone.
+            if (parent.mkdir(name))
+                m_path = parent.filePath(name);
+            else if (!QFileInfo::exists(parent.filePath(name)))
+                break;
+        }
+        if (m_path.isEmpty())
+            throw FileSystemError(QStringLiteral("FileSystemException: Cannot create directory, path = '%1'")
+                                      .arg(parent.filePath(names.stagingPrefix + QStringLiteral("XXXXXX"))));
+    }
+    ~StagingFolder()
+    {
+        if (!m_keep)
+            removeTree(m_path);
+    }
+    StagingFolder(const StagingFolder &) = delete;
+    StagingFolder &operator=(const StagingFolder &) = delete;
+
+    const QString &path() const { return m_path; }
+    void keep() { m_keep = true; }
+
+private:
+    QString m_path;
+    bool m_keep = false;
+};
+
+// The set a swap has just replaced (at `previous`) becomes the restorable
+// copy, in place of the one before. Best effort: the new set is in place
+// already, and a copy that cannot be kept is dropped.
+void keepAsRestorable(const InstallNames &names)
+{
+    QDir dir;
+    if (QFileInfo::exists(names.restorable) || QFileInfo(names.restorable).isSymLink()) {
+        // Out of the way under a staging name first: an interruption leaves
+        // nothing that looks like a lesson set to restore.
+        const QString discarded = names.parent + QLatin1Char('/') + names.stagingPrefix + QStringLiteral("discarded");
+        removeTree(discarded);
+        if (!dir.rename(names.restorable, discarded)) {
+            removeTree(names.previous);
+            return;
+        }
+        removeTree(discarded);
+    }
+    if (!dir.rename(names.previous, names.restorable))
+        removeTree(names.previous);
+}
+
+bool holdsLessonSet(const QString &folder)
+{
+    const QFileInfo ui(folder + QStringLiteral("/en/ui.json"));
+    return isFolder(folder) && isFolder(folder + QStringLiteral("/en")) && ui.isFile() && !ui.isSymLink();
+}
+
 // The caller holds the install lock.
 void recoverLocked(const InstallNames &names)
 {
     const bool hasTarget = QFileInfo::exists(names.target) || QFileInfo(names.target).isSymLink();
     if (isFolder(names.previous)) {
         // Cut short between "old aside" and "new in": the old folder goes back.
-        // Cut short after "new in": the new one stays and the old one goes.
+        // Cut short after "new in": the new one stays and the old one is
+        // kept as the restorable copy, as the swap would have done.
         if (!hasTarget)
             QDir().rename(names.previous, names.target);
         else
-            removeTree(names.previous);
+            keepAsRestorable(names);
     }
     const QDir parent(names.parent);
     const QStringList stale = parent.entryList({names.stagingPrefix + QLatin1Char('*')},
@@ -404,10 +489,8 @@ ExtractReport extractArchive(const QByteArray &archive, const QString &folder, c
             skip(QStringLiteral("folder with content"));
             continue;
         }
-        if (seen.contains(clean.path)) {
-            skip(QStringLiteral("duplicate name"));
-            continue;
-        }
+        if (seen.contains(clean.path))
+            skip(QStringLiteral("duplicate name, the later entry replaces the earlier one"));
         seen.insert(clean.path);
         if (!(st.valid & ZIP_STAT_SIZE))
             damaged(QStringLiteral("%1 has no size").arg(clean.path));
@@ -429,25 +512,21 @@ ExtractReport extractArchive(const QByteArray &archive, const QString &folder, c
     const QString root = QDir(folder).absolutePath();
     qint64 total = 0;
     for (const Planned &entry : plan) {
-        if (blockedPath(root, entry.path, entry.folder)) {
-            report.skipped.append(entry.path + QStringLiteral(": a file of the package is in the way"));
-            continue;
-        }
         if (entry.folder) {
-            if (!QDir(root).mkpath(entry.path))
-                throw PackageError(QStringLiteral("Cannot create the folder '%1'.").arg(entry.path));
+            makeFolders(root, entry.path);
             continue;
         }
         const int slash = int(entry.path.lastIndexOf(QLatin1Char('/')));
-        if (slash > 0 && !QDir(root).mkpath(entry.path.left(slash)))
-            throw PackageError(QStringLiteral("Cannot create the folder '%1'.").arg(entry.path.left(slash)));
-        if (QFileInfo::exists(root + QLatin1Char('/') + entry.path)) {
-            // Same name in another letter case on a file system that ignores case.
-            report.skipped.append(entry.path + QStringLiteral(": duplicate name"));
-            continue;
-        }
+        if (slash > 0)
+            makeFolders(root, entry.path.left(slash));
+        const QFileInfo existing(root + QLatin1Char('/') + entry.path);
+        if (existing.isSymLink() || (existing.exists() && !existing.isFile()))
+            cannotWrite(entry.path, QStringLiteral("a folder of the package has that name"));
         writeEntry(zip.get(), entry, root, total, limits, progress, declaredTotal);
-        ++report.files;
+        // The same name again (or in another letter case where the file
+        // system ignores case) replaced a file: not one more.
+        if (!existing.exists())
+            ++report.files;
     }
     report.bytes = total;
     return report;
@@ -461,13 +540,9 @@ void replaceFolder(const QString &lessonSetFolder, const std::function<void(cons
     InstallLock lock(names, 30000);
     recoverLocked(names);
 
-    QTemporaryDir staging(names.parent + QLatin1Char('/') + names.stagingPrefix + QStringLiteral("XXXXXX"));
-    if (!staging.isValid())
-        throw PackageError(QStringLiteral("Cannot create a staging folder in '%1': %2").arg(names.parent, staging.errorString()));
-    // QTemporaryDir removes the staging folder on every way out but success.
+    StagingFolder staging(names);
     fill(staging.path());
-    const QFileInfo ui(staging.path() + QStringLiteral("/en/ui.json"));
-    if (!ui.isFile() || ui.isSymLink() || !isFolder(staging.path() + QStringLiteral("/en")))
+    if (!holdsLessonSet(staging.path()))
         throw InvalidLessonSet();
 
     QDir dir;
@@ -479,9 +554,9 @@ void replaceFolder(const QString &lessonSetFolder, const std::function<void(cons
             dir.rename(names.previous, names.target);
         throw PackageError(QStringLiteral("Cannot put the new lesson set in place at '%1'.").arg(names.target));
     }
-    staging.setAutoRemove(false);
+    staging.keep();
     if (hadTarget)
-        removeTree(names.previous);   // left over on failure: the next recovery removes it
+        keepAsRestorable(names);   // left as "previous" on failure: the next recovery retries
 }
 
 ExtractReport installArchive(const QByteArray &archive, const QString &lessonSetFolder, const Limits &limits,
@@ -503,6 +578,33 @@ void recoverInterruptedInstall(const QString &lessonSetFolder)
     // program leaves the folders as they should be when it ends.
     InstallLock lock(names, 0);
     recoverLocked(names);
+}
+
+bool hasRestorableCopy(const QString &lessonSetFolder)
+{
+    return holdsLessonSet(installNames(lessonSetFolder).restorable);
+}
+
+void restoreFolder(const QString &lessonSetFolder)
+{
+    const InstallNames names = installNames(lessonSetFolder);
+    InstallLock lock(names, 30000);
+    recoverLocked(names);
+    if (!holdsLessonSet(names.restorable))
+        throw PackageError(QStringLiteral("There is no earlier lesson set to restore."));
+    // The renames of a swap, with the restorable copy as the new set: the
+    // set in place now becomes the restorable copy in its turn.
+    QDir dir;
+    const bool hadTarget = QFileInfo::exists(names.target) || QFileInfo(names.target).isSymLink();
+    if (hadTarget && !dir.rename(names.target, names.previous))
+        throw PackageError(QStringLiteral("Cannot move the folder '%1' aside.").arg(names.target));
+    if (!dir.rename(names.restorable, names.target)) {
+        if (hadTarget)
+            dir.rename(names.previous, names.target);
+        throw PackageError(QStringLiteral("Cannot put the earlier lesson set in place at '%1'.").arg(names.target));
+    }
+    if (hadTarget)
+        keepAsRestorable(names);
 }
 
 QStringList packageEntries(const QString &folder)

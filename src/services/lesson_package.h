@@ -20,6 +20,18 @@ public:
     using std::runtime_error::runtime_error;
     explicit PackageError(const QString &message) : std::runtime_error(message.toStdString()) {}
     QString message() const { return QString::fromUtf8(what()); }
+    // The text form users and logs see.
+    virtual QString text() const { return QStringLiteral("Exception: ") + message(); }
+};
+
+// A file or folder of the package could not be made, e.g. a folder entry
+// whose name an earlier file entry has taken. Its text is the message alone
+// ("FileSystemException: ...").
+class FileSystemError : public PackageError
+{
+public:
+    using PackageError::PackageError;
+    QString text() const override { return message(); }
 };
 
 // The package was read but holds no lesson set: no file en/ui.json.
@@ -44,12 +56,16 @@ using Progress = std::function<void(qint64 done, qint64 total)>;
 struct ExtractReport {
     int files = 0;
     qint64 bytes = 0;
-    QStringList skipped;                         // entry names that were not written, and why
+    // Entry names that were not written (or were overwritten by a later
+    // entry of the same name), and why.
+    QStringList skipped;
 };
 
-// Unpacks `archive` into `folder` (created if missing). Throws PackageError on a
-// damaged archive or a broken budget; entries already written stay (callers
-// unpack into a staging folder they throw away).
+// Unpacks `archive` into `folder` (created if missing), entry by entry in
+// archive order: a later entry of the same name replaces the earlier one, and
+// an entry whose folder is taken by an earlier file fails (FileSystemError).
+// Throws PackageError on a damaged archive or a broken budget; entries
+// already written stay (callers unpack into a staging folder they throw away).
 // Budgets are checked against the declared sizes before anything is written,
 // and against the bytes actually produced while writing. Safe to call on a
 // worker thread.
@@ -70,12 +86,23 @@ ExtractReport installArchive(const QByteArray &archive, const QString &lessonSet
 // The same swap for a lesson set made some other way: `fill` writes it into
 // the empty staging folder it is given (and throws to give up); the folder
 // then needs en/ui.json (InvalidLessonSet otherwise) and replaces
-// `lessonSetFolder`, all or nothing.
+// `lessonSetFolder`, all or nothing. The new folder gets the permissions of
+// any folder the program makes, not those of a private temporary folder.
+//
+// Every swap keeps the lesson set it replaces as the restorable copy beside
+// the folder (one level: the copy before it is dropped).
 void replaceFolder(const QString &lessonSetFolder, const std::function<void(const QString &staging)> &fill);
 
+// Whether a swap has left a restorable copy of the lesson set it replaced.
+bool hasRestorableCopy(const QString &lessonSetFolder);
+// Swaps the restorable copy back in, all or nothing; the set it replaces
+// becomes the restorable copy in turn. PackageError when there is none.
+void restoreFolder(const QString &lessonSetFolder);
+
 // Undoes what an install cut short left behind beside `lessonSetFolder`: puts
-// the previous folder back when the new one never arrived, and removes stale
-// staging and previous folders. Call before loading the lesson set at start.
+// the previous folder back when the new one never arrived, keeps it as the
+// restorable copy when the new one did, and removes stale staging folders.
+// Call before loading the lesson set at start.
 void recoverInterruptedInstall(const QString &lessonSetFolder);
 
 // The relative names ("/" separators) of every regular file below `folder`,

@@ -2,6 +2,7 @@
 #include "services/error_log_service.h"
 #include "services/exchange_client.h"
 #include "services/lesson_installation_service.h"
+#include "services/lesson_set_swap.h"
 #include "services/localization_service.h"
 #include "services/storage_service.h"
 #include "test_archives.h"
@@ -34,6 +35,7 @@ private slots:
     void outcomes();
     void progressCoversDownloadAndUnpacking();
     void screenGoneDuringDownload();
+    void screenGoneWhileUnpacking();
 
 private:
     struct Outcome {
@@ -50,6 +52,7 @@ private:
     std::unique_ptr<LocalizationService> m_localization;
     std::unique_ptr<LoopbackHttpServer> m_server;
     std::unique_ptr<ExchangeClient> m_client;
+    std::unique_ptr<LessonSetSwap> m_swap;
     std::unique_ptr<LessonInstallationService> m_service;
     QByteArray m_good;
 };
@@ -84,12 +87,14 @@ void TestLessonInstallationService::init()
         return LoopbackHttpServer::response(404, "Not Found");
     });
     m_client = std::make_unique<ExchangeClient>(QUrl(m_server->baseUrl()));
-    m_service = std::make_unique<LessonInstallationService>(*m_client, *m_localization, *m_storage, folder());
+    m_swap = std::make_unique<LessonSetSwap>(*m_localization, *m_storage);
+    m_service = std::make_unique<LessonInstallationService>(*m_client, *m_swap, folder());
 }
 
 void TestLessonInstallationService::cleanup()
 {
     m_service.reset();
+    m_swap.reset();
     m_client.reset();
     m_server.reset();
     m_localization.reset();
@@ -203,6 +208,33 @@ void TestLessonInstallationService::screenGoneDuringDownload()
     QVERIFY(outcome.snackBars.isEmpty());
     QCOMPARE(m_localization->customBasePath(), std::nullopt);
     QCOMPARE(m_storage->getExerciseScore("old", 0), 3);
+}
+
+// The catalogue is closed while the package is unpacked: the new set is in
+// the folder by then, so it is also the loaded set, with the scores reset and
+// the folder stored for the next start; only the messages are left out.
+void TestLessonInstallationService::screenGoneWhileUnpacking()
+{
+    auto screen = std::make_unique<QObject>();
+    Outcome outcome;
+    LessonInstallationService::Callbacks callbacks;
+    callbacks.showSnackBar = [&outcome](const QString &text, int) { outcome.snackBars << text; };
+    callbacks.done = [&outcome](bool installed) { outcome.installed = installed; };
+    callbacks.progress = [&screen](LessonInstallationService::Stage stage, qint64, qint64) {
+        if (stage == LessonInstallationService::Stage::Unpacking)
+            screen.reset();
+    };
+    m_service->installLessonSet(screen.get(), QUrl(m_server->baseUrl() + "lessonsets/good.lessonsets.zip"), callbacks);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.installed.has_value(), 20000);
+    QVERIFY(!screen);
+    QCOMPARE(*outcome.installed, false);
+    QVERIFY(outcome.snackBars.isEmpty());
+    QCOMPARE(testsupport::readFile(folder() + "/en/ui.json"), kNewUi);
+    QCOMPARE(m_localization->customBasePath(), std::optional<QString>(folder()));
+    QCOMPARE(m_localization->appTitle(), QStringLiteral("Downloaded"));
+    QCOMPARE(m_storage->getCustomLessonSetPath(), std::optional<QString>(folder()));
+    QCOMPARE(m_storage->getExerciseScore("old", 0), 0);
+    QCOMPARE(m_storage->getLessonXp("old"), 0);
 }
 
 QTEST_GUILESS_MAIN(TestLessonInstallationService)

@@ -31,6 +31,10 @@ private slots:
     void interruptedInstall_data();
     void interruptedInstall();
     void installRepairsFirst();
+    void newSetHasUsualPermissions_data();
+    void newSetHasUsualPermissions();
+    void replacedSetIsRestorable();
+    void nothingToRestore();
 
 private:
     QString lessonSets() const { return m_sandbox->path() + QStringLiteral("/docs/lessonsets"); }
@@ -46,6 +50,16 @@ Files oldSet()
 {
     return {{QStringLiteral("docs/lessonsets/en/ui.json"), R"({"app_title":"Old"})"},
             {QStringLiteral("docs/lessonsets/en/lesson1.json"), R"({"lesson_id":"l1"})"}};
+}
+
+// The lesson set of `files` (sandbox paths) below `folder`, by relative path.
+Files below(const Files &files, const QString &folder)
+{
+    Files result;
+    for (auto it = files.begin(); it != files.end(); ++it)
+        if (it.key().startsWith(folder + "/"))
+            result.insert(it.key().mid(folder.size() + 1), it.value());
+    return result;
 }
 
 Files installed(const QStringList &names, const Files &contents = {})
@@ -111,7 +125,8 @@ void TestLessonPackage::hostilePackages_data()
              {file("en/ui.json", kUi), Entry{"en/img", QFile::encodeName(QDir::tempPath()), Entry::Kind::SymbolicLink},
               file("en/img/x.json", "x")},
              installed({"en/ui.json", "en/img/x.json"}), "en/img: symbolic link");
-    accepted("duplicate after cleaning", {file("en/ui.json", kUi), file("en/./ui.json", "second")}, onlyUi,
+    // Entries count in archive order: the later of two with one name is kept.
+    accepted("duplicate after cleaning", {file("en/ui.json", "first"), file("en/./ui.json", kUi)}, onlyUi,
              "duplicate name");
     // An overlong encoding of ".." is no UTF-8. Flagged as UTF-8 it is
     // skipped; unflagged it is read as code page 437, as the format says, and
@@ -129,11 +144,19 @@ void TestLessonPackage::hostilePackages_data()
                                 Entry{"en/audio/", {}, Entry::Kind::Folder}},
              onlyUi, QString());
 
-    // The duplicate row is made by renaming the second entry after the fact.
+    // Duplicate rows are made by renaming an entry after the fact.
     {
-        QByteArray archive = testarchives::make({file("en/ui.json", kUi), file("en/ui.jsoX", "second")});
+        QByteArray archive = testarchives::make({file("en/ui.json", "first"), file("en/ui.jsoX", kUi)});
         testarchives::patchBytes(archive, "en/ui.jsoX", "en/ui.json");
         QTest::newRow("duplicate names (patched)") << archive << QString() << onlyUi << "en/ui.json: duplicate name";
+    }
+    {
+        QByteArray archive = testarchives::make({file("en/a.json", "first"), file("en/ui.json", kUi),
+                                                 file("en/X.json", "second, longer")});
+        testarchives::patchBytes(archive, "en/X.json", "en/a.json");
+        QTest::newRow("same name twice, apart") << archive << QString()
+                                                << installed({"en/ui.json", "en/a.json"}, {{"en/a.json", "second, longer"}})
+                                                << "en/a.json: duplicate name";
     }
 
     const QString missing = QStringLiteral("Invalid lesson set: Missing en/ui.json");
@@ -141,7 +164,16 @@ void TestLessonPackage::hostilePackages_data()
     refused("zero bytes", QByteArray(), missing);
     refused("only fr/ui.json", testarchives::make({file("fr/ui.json", kUi)}), missing);
     refused("ui.json is a folder", testarchives::make({Entry{"en/ui.json/", {}, Entry::Kind::Folder}}), missing);
-    refused("en is a file", testarchives::make({file("en", "x"), file("en/ui.json", kUi)}), missing);
+    // A file takes the name of a folder that later entries need: creating
+    // that folder fails as it would on any file system.
+    refused("en is a file", testarchives::make({file("en", "x"), file("en/ui.json", kUi)}),
+            "FileSystemException: Cannot create directory, path = 'en' (a file of the package has that name)");
+    refused("folder entry over a file",
+            testarchives::make({file("en/ui.json", kUi), file("en/images", "x"), Entry{"en/images/", {}, Entry::Kind::Folder}}),
+            "FileSystemException: Cannot create directory, path = 'en/images'");
+    refused("file over a folder entry",
+            testarchives::make({file("en/ui.json", kUi), Entry{"en/audio/", {}, Entry::Kind::Folder}, file("en/audio", "x")}),
+            "FileSystemException: Cannot write file, path = 'en/audio'");
     refused("only a link named en/ui.json",
             testarchives::make({Entry{"en/ui.json", "/etc/passwd", Entry::Kind::SymbolicLink}}), missing);
     refused("not a zip", QByteArray("this is not an archive"), "not a zip archive");
@@ -187,11 +219,15 @@ void TestLessonPackage::hostilePackages()
         } catch (const LessonPackage::PackageError &e) {
             QFAIL(qPrintable(QStringLiteral("refused: ") + e.message()));
         }
-        // Nothing but the new lesson set in the whole sandbox: no stray file,
-        // no staging or previous folder left.
-        QCOMPARE(testarchives::snapshot(m_sandbox->path()), result);
+        // Nothing but the new lesson set and the restorable copy of the old
+        // one in the whole sandbox: no stray file, no staging or previous
+        // folder left.
+        Files after = testarchives::snapshot(m_sandbox->path());
+        QCOMPARE(below(after, "docs/.lessonsets-restorable"), below(m_before, "docs/lessonsets"));
+        after.removeIf([](Files::iterator it) { return it.key().startsWith("docs/.lessonsets-restorable/"); });
+        QCOMPARE(after, result);
         QCOMPARE(QDir(m_sandbox->path() + "/docs").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{"lessonsets"});
+                 (QStringList{".lessonsets-restorable", "lessonsets"}));
         if (!skipped.isEmpty())
             QVERIFY2(report.skipped.join('\n').contains(skipped), qPrintable(report.skipped.join('\n')));
     } else {
@@ -306,10 +342,11 @@ void TestLessonPackage::interruptedInstall_data()
     QTest::addColumn<bool>("targetPresent");   // the new set had arrived
     QTest::addColumn<bool>("previousPresent"); // the old set had been moved aside
     QTest::addColumn<QByteArray>("expectedUi");
+    QTest::addColumn<bool>("restorable");       // the old set is kept as the restorable copy
 
-    QTest::newRow("old moved aside, new not in") << false << true << QByteArray(R"({"app_title":"Old"})");
-    QTest::newRow("new in, old not yet removed") << true << true << kUi;
-    QTest::newRow("only a staging folder left") << true << false << kUi;
+    QTest::newRow("old moved aside, new not in") << false << true << QByteArray(R"({"app_title":"Old"})") << false;
+    QTest::newRow("new in, old not yet kept") << true << true << kUi << true;
+    QTest::newRow("only a staging folder left") << true << false << kUi << false;
 }
 
 void TestLessonPackage::interruptedInstall()
@@ -317,6 +354,7 @@ void TestLessonPackage::interruptedInstall()
     QFETCH(bool, targetPresent);
     QFETCH(bool, previousPresent);
     QFETCH(QByteArray, expectedUi);
+    QFETCH(bool, restorable);
 
     const QString docs = m_sandbox->path() + "/docs";
     QDir dir;
@@ -330,7 +368,14 @@ void TestLessonPackage::interruptedInstall()
 
     LessonPackage::recoverInterruptedInstall(lessonSets());
     QCOMPARE(testsupport::readFile(lessonSets() + "/en/ui.json"), expectedUi);
-    QCOMPARE(QDir(docs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"lessonsets"});
+    QCOMPARE(LessonPackage::hasRestorableCopy(lessonSets()), restorable);
+    if (restorable) {
+        QCOMPARE(testarchives::snapshot(docs + "/.lessonsets-restorable"), below(m_before, "docs/lessonsets"));
+        QCOMPARE(QDir(docs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{".lessonsets-restorable", "lessonsets"}));
+    } else {
+        QCOMPARE(QDir(docs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"lessonsets"});
+    }
 }
 
 void TestLessonPackage::installRepairsFirst()
@@ -340,6 +385,76 @@ void TestLessonPackage::installRepairsFirst()
     QVERIFY(QDir().rename(lessonSets(), docs + "/.lessonsets-previous"));
     QVERIFY_THROWS_EXCEPTION(LessonPackage::PackageError,
                              LessonPackage::installArchive(testarchives::make({file("fr/ui.json", kUi)}), lessonSets()));
+    QCOMPARE(testarchives::snapshot(m_sandbox->path()), m_before);
+}
+
+void TestLessonPackage::newSetHasUsualPermissions_data()
+{
+    QTest::addColumn<bool>("fromPackage");    // else a folder filled in place (reset)
+    QTest::newRow("package") << true;
+    QTest::newRow("filled folder") << false;
+}
+
+// The swapped-in folder and the folders in it have the permissions of any
+// folder the program makes (0755 under the usual umask), not the owner-only
+// ones of a private staging folder.
+void TestLessonPackage::newSetHasUsualPermissions()
+{
+    QFETCH(bool, fromPackage);
+    const QString probe = m_sandbox->path() + "/probe";
+    QVERIFY(QDir().mkdir(probe));
+    const QFile::Permissions usual = QFileInfo(probe).permissions();
+    QVERIFY(usual & QFile::ReadOther);
+
+    if (fromPackage) {
+        LessonPackage::installArchive(testarchives::make({Entry{"en/", {}, Entry::Kind::Folder}, file("en/ui.json", kUi),
+                                                          file("en/images/cat.png", "png")}),
+                                      lessonSets());
+    } else {
+        LessonPackage::replaceFolder(lessonSets(), [](const QString &staging) {
+            testsupport::writeFile(staging, "en/ui.json", kUi);
+            testsupport::writeFile(staging, "en/images/cat.png", "png");
+        });
+    }
+    for (const QString &folder : QStringList{lessonSets(), lessonSets() + "/en", lessonSets() + "/en/images"})
+        QCOMPARE(QFileInfo(folder).permissions(), usual);
+}
+
+// Each swap keeps the set it replaced, one level deep; a refused package
+// keeps the copy as it was; restoring swaps the two.
+void TestLessonPackage::replacedSetIsRestorable()
+{
+    const QString restorable = m_sandbox->path() + "/docs/.lessonsets-restorable";
+    const Files old = below(m_before, "docs/lessonsets");
+    const Files a{{"en/ui.json", R"({"app_title":"A"})"}};
+    const Files b{{"en/ui.json", R"({"app_title":"B"})"}, {"en/b.json", "{}"}};
+
+    LessonPackage::installArchive(testarchives::make({file("en/ui.json", a["en/ui.json"])}), lessonSets());
+    QVERIFY(LessonPackage::hasRestorableCopy(lessonSets()));
+    QCOMPARE(testarchives::snapshot(restorable), old);
+
+    QVERIFY_THROWS_EXCEPTION(LessonPackage::PackageError,
+                             LessonPackage::installArchive(testarchives::make({file("fr/ui.json", kUi)}), lessonSets()));
+    QCOMPARE(testarchives::snapshot(restorable), old);
+
+    LessonPackage::replaceFolder(lessonSets(), [&b](const QString &staging) {
+        for (auto it = b.begin(); it != b.end(); ++it)
+            testsupport::writeFile(staging, it.key(), it.value());
+    });
+    QCOMPARE(testarchives::snapshot(lessonSets()), b);
+    QCOMPARE(testarchives::snapshot(restorable), a);
+
+    LessonPackage::restoreFolder(lessonSets());
+    QCOMPARE(testarchives::snapshot(lessonSets()), a);
+    QCOMPARE(testarchives::snapshot(restorable), b);
+    QCOMPARE(QDir(m_sandbox->path() + "/docs").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{".lessonsets-restorable", "lessonsets"}));
+}
+
+void TestLessonPackage::nothingToRestore()
+{
+    QVERIFY(!LessonPackage::hasRestorableCopy(lessonSets()));
+    QVERIFY_THROWS_EXCEPTION(LessonPackage::PackageError, LessonPackage::restoreFolder(lessonSets()));
     QCOMPARE(testarchives::snapshot(m_sandbox->path()), m_before);
 }
 

@@ -1,4 +1,5 @@
 #include "scripted_file_dialogs.h"
+#include "screens/lesson_details_screen.h"
 #include "screens/lesson_list_model.h"
 #include "screens/lesson_list_screen.h"
 #include "services/lesson_package.h"
@@ -8,7 +9,9 @@
 #include "widgets/drawer_items.h"
 #include "widgets/snack_bar.h"
 
+#include <QListView>
 #include <QQueue>
+#include <QSignalSpy>
 
 using testarchives::file;
 using Files = QMap<QString, QByteArray>;
@@ -169,6 +172,22 @@ private slots:
             << "lesson_set_loaded_snackbar" << true << false;
         QTest::newRow("only fr/ui.json") << testarchives::make({file("fr/ui.json", kPackageUi)})
                                          << "invalid_lesson_set_snackbar" << false << false;
+        // The package has en/ui.json, but a file `en` before it keeps the
+        // folder from being made: a file-system failure, not a missing file.
+        QTest::newRow("file en before en/ui.json")
+            << testarchives::make({file("en", "x"), file("en/ui.json", kPackageUi)})
+            << "failed_to_load_lesson_set_snackbarFileSystemException: Cannot create directory, path = 'en' (a file of "
+               "the package has that name)"
+            << false << false;
+        QTest::newRow("same name twice")
+            << [] {
+                   QByteArray archive = testarchives::make({file("en/ui.json", R"({"app_title":"First"})"),
+                                                            file("en/ui.jsoX", kPackageUi), file("en/p1.json", lesson("p1", 1)),
+                                                            file("en/p2.json", lesson("p2", 2))});
+                   testarchives::patchBytes(archive, "en/ui.jsoX", "en/ui.json");
+                   return archive;
+               }()
+            << "lesson_set_loaded_snackbar" << true << false;
         QTest::newRow("damaged") << good.left(good.size() - 10)
                                  << "failed_to_load_lesson_set_snackbarException: The lesson set package is not a zip "
                                     "archive, or it is incomplete."
@@ -295,21 +314,121 @@ private slots:
         QVERIFY(lessonOptions().contains(QStringLiteral("drawerUnloadLessons")));
     }
 
-    // The screen goes away while the package is unpacked: nothing is shown
-    // and nothing is loaded.
-    void screenGoneWhileUnpacking()
+    // The set an import or reset replaced comes back from the side menu,
+    // after asking, and is loaded like any new set, with the scores reset.
+    void restorePreviousSet()
     {
         startWithCustomSet();
-        dialogs.answers.enqueue(writePackage(QStringLiteral("set.lessonsets.zip"),
-                                             testarchives::make({file("en/ui.json", kPackageUi)})));
+        dialogs.answers.enqueue(writePackage(
+            QStringLiteral("set.lessonsets.zip"),
+            testarchives::make({file("en/ui.json", kPackageUi), file("en/p1.json", lesson("p1", 1)),
+                                file("en/p2.json", lesson("p2", 2))})));
         press(QStringLiteral("drawerLoadLessonSets"));
-        // As an install from the catalogue does meanwhile.
-        w->shell->navigator().replaceAll(new Screen);
-        QTRY_VERIFY(screen.isNull());
-        QTRY_VERIFY(QFileInfo::exists(lessonSets() + QStringLiteral("/en/ui.json")));
-        QCoreApplication::processEvents();
-        QCOMPARE(snack(), QString());
-        QCOMPARE(w->localization->customBasePath(), std::optional<QString>(w->setPath()));
+        QTRY_COMPARE(snack(), QStringLiteral("lesson_set_loaded_snackbar"));
+        // The folder held nothing before: nothing to restore.
+        QVERIFY(!lessonOptions().contains(QStringLiteral("drawerRestoreLessonSet")));
+
+        press(QStringLiteral("drawerUnloadLessons"));
+        UiWorld::press(w->waitForDialog(), QStringLiteral("reset_lessonsets_confirm_dialog_confirm"));
+        QTRY_COMPARE(snack(), QStringLiteral("reset_lessonsets_success_snackbar"));
+        QCOMPARE(w->localization->appTitle(), QStringLiteral("Built-in"));
+        QVERIFY(lessonOptions().contains(QStringLiteral("drawerRestoreLessonSet")));
+        w->storage.setExerciseScore(QStringLiteral("builtin_1"), 0, 1);
+
+        // Cancelled: nothing changes.
+        press(QStringLiteral("drawerRestoreLessonSet"));
+        QVERIFY(!w->shell->drawer().isOpen());
+        Dialog *dialog = w->waitForDialog();
+        QCOMPARE(dialog->title(), QStringLiteral("Restore the previous lesson set?"));
+        UiWorld::press(dialog, QStringLiteral("Cancel"));
+        QCOMPARE(w->localization->appTitle(), QStringLiteral("Built-in"));
+        QCOMPARE(w->storage.getExerciseScore(QStringLiteral("builtin_1"), 0), 1);
+
+        press(QStringLiteral("drawerRestoreLessonSet"));
+        UiWorld::press(w->waitForDialog(), QStringLiteral("Restore"));
+        QTRY_COMPARE(snack(), QStringLiteral("The previous lesson set is back."));
+        QCOMPARE(w->localization->appTitle(), QStringLiteral("Imported"));
+        QCOMPARE(w->localization->customBasePath(), std::optional<QString>(lessonSets()));
+        QCOMPARE(w->storage.getCustomLessonSetPath(), std::optional<QString>(lessonSets()));
+        QCOMPARE(w->storage.getExerciseScore(QStringLiteral("builtin_1"), 0), 0);
+        QCOMPARE(screen->model()->rowCount(), 2);
+        // The reset copy is now the one to go back to.
+        QVERIFY(lessonOptions().contains(QStringLiteral("drawerRestoreLessonSet")));
+    }
+
+    // The learner moves on while the new set is copied in the background:
+    // opens a lesson, or a catalogue install replaces every screen with a
+    // fresh lesson list. The swap still brings scores, stored path and loaded
+    // set in line with the folder; the message waits for the lesson list.
+    void swapCompletesUnderAnotherScreen_data()
+    {
+        QTest::addColumn<bool>("reset");          // else an import
+        QTest::addColumn<bool>("replaceAll");     // else a lesson is opened on top
+
+        QTest::newRow("import, lesson on top") << false << false;
+        QTest::newRow("import, screens replaced") << false << true;
+        QTest::newRow("reset, lesson on top") << true << false;
+        QTest::newRow("reset, screens replaced") << true << true;
+    }
+    void swapCompletesUnderAnotherScreen()
+    {
+        QFETCH(bool, reset);
+        QFETCH(bool, replaceAll);
+
+        w->context->makeLessonScreen = [this](const LessonPtr &l, const std::optional<QString> &name) -> Screen * {
+            return new LessonDetailsScreen(*w->context, l, name);
+        };
+        startWithCustomSet();
+        w->storage.setExerciseScore(QStringLiteral("mine_a"), 0, 2);
+        w->storage.setExerciseScore(QStringLiteral("p1"), 0, 1);
+        QSignalSpy swapped(w->lessonSetSwap.get(), &LessonSetSwap::swapped);
+
+        if (reset) {
+            press(QStringLiteral("drawerUnloadLessons"));
+            UiWorld::press(w->waitForDialog(), QStringLiteral("reset_lessonsets_confirm_dialog_confirm"));
+        } else {
+            dialogs.answers.enqueue(writePackage(
+                QStringLiteral("set.lessonsets.zip"),
+                testarchives::make({file("en/ui.json", kPackageUi), file("en/p1.json", lesson("p1", 1)),
+                                    file("en/p2.json", lesson("p2", 2))})));
+            press(QStringLiteral("drawerLoadLessonSets"));
+        }
+        // Still copying: the learner is already elsewhere.
+        QCOMPARE(swapped.size(), 0);
+        QPointer<LessonListScreen> home = screen;
+        if (replaceAll) {
+            home = new LessonListScreen(*w->context);
+            w->shell->navigator().replaceAll(home);
+        } else {
+            QTest::mouseClick(screen->lessonView()->viewport(), Qt::LeftButton, {},
+                              screen->lessonView()->visualRect(screen->model()->index(0, 0)).center());
+            QCOMPARE(w->shell->navigator().top()->objectName(), QStringLiteral("lessonDetailsScreen"));
+        }
+        QVERIFY(swapped.wait(20000));
+
+        const QString title = reset ? QStringLiteral("Built-in") : QStringLiteral("Imported");
+        const QStringList ids = reset ? QStringList{"builtin_1"} : QStringList{"p1", "p2"};
+        QCOMPARE(w->localization->customBasePath(), std::optional<QString>(lessonSets()));
+        QCOMPARE(w->localization->appTitle(), title);
+        QCOMPARE(w->storage.getExerciseScore(QStringLiteral("mine_a"), 0), 0);
+        QCOMPARE(w->storage.getExerciseScore(QStringLiteral("p1"), 0), 0);
+        // Reset stores the folder for the next start; import leaves the stored path alone.
+        QCOMPARE(w->storage.getCustomLessonSetPath(),
+                 reset ? std::optional<QString>(lessonSets()) : std::optional<QString>());
+
+        if (!replaceAll) {
+            QCOMPARE(snack(), QString());
+            w->shell->navigator().back();
+        }
+        QTRY_COMPARE(w->shell->navigator().top(), static_cast<Screen *>(home.data()));
+        const QString done = reset ? QStringLiteral("reset_lessonsets_success_snackbar")
+                                   : QStringLiteral("lesson_set_loaded_snackbar");
+        if (!replaceAll)
+            QTRY_COMPARE(snack(), done);
+        QTRY_COMPARE(home->model()->rowCount(), int(ids.size()));
+        for (int i = 0; i < ids.size(); ++i)
+            QCOMPARE(home->model()->lessonAt(i)->lessonId, ids[i]);
+        QCOMPARE(home->earnedPoints(), 0);
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include "screens/app_context.h"
 #include "services/error_log_service.h"
+#include "services/lesson_set_swap.h"
 #include "services/localization_service.h"
 #include "services/storage_service.h"
 #include "test_support.h"
@@ -25,6 +26,7 @@ struct UiWorld
     StorageService storage{dir.filePath(QStringLiteral("prefs.sqlite"))};
     ErrorLogService errorLog;
     std::unique_ptr<LocalizationService> localization;
+    std::unique_ptr<LessonSetSwap> lessonSetSwap;
     Theme theme;
     std::unique_ptr<AppShell> shell;
     std::unique_ptr<AppContext> context;
@@ -55,6 +57,8 @@ struct UiWorld
                                          return true;
                                      },
                                      [this](const QString &t) { clipboard << t; }, {}, {}});
+        lessonSetSwap = std::make_unique<LessonSetSwap>(*localization, storage);
+        context->lessonSetSwap = lessonSetSwap.get();
     }
 
     QString setPath() const { return dir.filePath(QStringLiteral("set")); }
