@@ -13,6 +13,7 @@
 #include "screens/settings_screen.h"
 #include "services/error_log_service.h"
 #include "services/lesson_package.h"
+#include "services/lesson_progress.h"
 #include "services/lesson_set_files.h"
 #include "services/localization_service.h"
 #include "services/storage_service.h"
@@ -258,27 +259,17 @@ void LessonListScreen::_onLocalizationServiceChange()
 
 void LessonListScreen::_calculateScores()
 {
-    m_earned = 0;
-    m_possible = 0;
-    m_totalXp = 0;
+    const LessonProgress::Summary progress = LessonProgress::compute(m_lessons, m_ctx.storage);
+    m_earned = progress.earned;
+    m_possible = progress.possible;
+    m_totalXp = progress.totalXp;
     m_sums.clear();
     m_sums.reserve(m_lessons.size());
-    bool previousComplete = true;
-    StorageService &storage = m_ctx.storage;
-    for (const LessonPtr &lesson : std::as_const(m_lessons)) {
-        lesson->xp = storage.getLessonXp(lesson->lessonId);
-        m_totalXp += lesson->xp;
-        int sum = 0;
-        for (int i = 0; i < lesson->exercises.size(); ++i)
-            sum += storage.getExerciseScore(lesson->lessonId, i);
-        m_sums.append(sum);
-        if (lesson->exam())
-            continue;
-        const int total = lesson->storableScore();
-        m_possible += total;
-        m_earned += sum;
-        lesson->locked = !previousComplete;
-        previousComplete = sum == total;
+    for (qsizetype i = 0; i < m_lessons.size(); ++i) {
+        const LessonProgress::Lesson &lesson = progress.lessons.at(i);
+        m_lessons.at(i)->xp = lesson.xp;
+        m_lessons.at(i)->locked = lesson.locked;
+        m_sums.append(lesson.sum);
     }
     if (!isShown())
         return;

@@ -480,7 +480,12 @@ int StorageService::getExerciseScore(const QString &lessonId, int index) const
 
 void StorageService::setExerciseScore(const QString &lessonId, int index, int score)
 {
-    writeInteger(_getExerciseKey(lessonId, index), score);
+    const QString best = _getBestExerciseKey(lessonId, index);
+    connection().inWriteTransaction(m_path, [&] {
+        writeInteger(_getExerciseKey(lessonId, index), score);
+        if (score > readInteger(best).value_or(0))
+            writeInteger(best, score);
+    });
 }
 
 void StorageService::resetExerciseScore(const QString &lessonId, int index)
@@ -503,6 +508,17 @@ void StorageService::updateLessonXp(const QString &lessonId, int delta)
         const qint64 current = qBound<qint64>(0, readInteger(key).value_or(0), maxXp);
         writeInteger(key, qBound<qint64>(0, current + delta, maxXp));
     });
+}
+
+QString StorageService::_getBestExerciseKey(const QString &lessonId, int index)
+{
+    return lessonId + QStringLiteral("_best_") + QString::number(index);
+}
+
+int StorageService::getBestExerciseScore(const QString &lessonId, int index) const
+{
+    const QString key = _getBestExerciseKey(lessonId, index);
+    return toInt(readInteger(key).value_or(0), key, m_path);
 }
 
 QList<QByteArray> StorageService::pendingExamResults() const

@@ -149,9 +149,14 @@ void TestStorageService::scoresSetGetReset()
     m_store->setExerciseScore(QStringLiteral("l1"), 0, 2); // replaces
     QCOMPARE(m_store->getExerciseScore(QStringLiteral("l1"), 0), 2);
     QCOMPARE(m_store->getExerciseScore(QStringLiteral("l1"), -1), 5);
+    // The best score only ever rises, and a reset of the current one leaves it.
+    QCOMPARE(m_store->getBestExerciseScore(QStringLiteral("l1"), 0), 3);
+    QCOMPARE(m_store->getBestExerciseScore(QStringLiteral("l2"), 0), 9);
+    QCOMPARE(m_store->getBestExerciseScore(QStringLiteral("l2"), 1), 0);
 
     m_store->resetExerciseScore(QStringLiteral("l1"), 0);
     QCOMPARE(m_store->getExerciseScore(QStringLiteral("l1"), 0), 0);
+    QCOMPARE(m_store->getBestExerciseScore(QStringLiteral("l1"), 0), 3);
     QCOMPARE(m_store->getExerciseScore(QStringLiteral("l1"), -1), 5);
     QCOMPARE(m_store->getExerciseScore(QStringLiteral("l1"), 1), 7);
     QCOMPARE(m_store->getExerciseScore(QStringLiteral("l2"), 0), 9);
@@ -214,6 +219,8 @@ void TestStorageService::resetAllScoresKeepsOnlyCustomPath()
     QCOMPARE(m_store->getExerciseScore(QStringLiteral("l1"), -1), 0);
     QCOMPARE(m_store->getLessonXp(QStringLiteral("l1")), 0);
     QCOMPARE(m_store->getLessonXp(QStringLiteral("l2")), 0);
+    // Best scores are scores too.
+    QCOMPARE(m_store->getBestExerciseScore(QStringLiteral("l1"), 0), 0);
     // An undelivered exam result is the student's work, not a score.
     QCOMPARE(m_store->pendingExamResults(), pending);
     m_store->setPendingExamResults({});

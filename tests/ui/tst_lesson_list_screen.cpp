@@ -1,5 +1,8 @@
 #include "screens/lesson_list_model.h"
+#include "screens/lesson_details_screen.h"
 #include "screens/lesson_list_screen.h"
+#include "utils/timer_source.h"
+#include "widgets/exercise_squares.h"
 #include "world_fixture.h"
 #include "widgets/snack_bar.h"
 #include "widgets/drawer.h"
@@ -18,6 +21,7 @@ class TestLessonListScreen : public QObject
     Q_OBJECT
 
     std::unique_ptr<UiWorld> w;
+    ManualTimerSource timers;
     QPointer<LessonListScreen> screen;
     int catalogueOpened = 0;
     QList<QPair<QString, std::optional<QString>>> opened;
@@ -65,6 +69,38 @@ private slots:
         opened.clear();
     }
     void cleanup() { w.reset(); }
+
+    // A learner who opens a mastered exercise and leaves at once stores 0 for
+    // it, and still keeps every lesson that exercise had opened.
+    void openingAMasteredExerciseKeepsLaterLessonsOpen()
+    {
+        timers = ManualTimerSource();
+        w->context->timers = &timers;
+        w->writeSetFile(QStringLiteral("en/a.json"), lessonDoc(QStringLiteral("a"), 1, 1, 1));
+        w->writeSetFile(QStringLiteral("en/b.json"), lessonDoc(QStringLiteral("b"), 2, 1, 1));
+        w->writeSetFile(QStringLiteral("en/c.json"), lessonDoc(QStringLiteral("c"), 3, 1, 1));
+        fullScores(QStringLiteral("a"), 1, 1);
+        start();
+        w->context->makeLessonScreen = [this](const LessonPtr &l, const std::optional<QString> &name) -> Screen * {
+            return new LessonDetailsScreen(*w->context, l, name);
+        };
+        QTRY_COMPARE(lockedIds(), QStringList{QStringLiteral("c")});
+
+        QListView *view = screen->lessonView();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(screen->model()->index(0)).center());
+        auto *page = qobject_cast<LessonDetailsScreen *>(w->shell->navigator().top());
+        QVERIFY(page);
+        QTest::mouseClick(page->exerciseSquares()->squares()[0], Qt::LeftButton);
+        Screen *exercise = w->shell->navigator().top();
+        QVERIFY(exercise != page);
+        QCOMPARE(w->storage.getExerciseScore(QStringLiteral("a"), 0), 0); // only looked
+        QTest::keyClick(exercise, Qt::Key_Escape);
+        QTRY_COMPARE(w->shell->navigator().top(), page);
+        QTest::keyClick(page, Qt::Key_Escape);
+        QTRY_COMPARE(w->shell->navigator().top(), screen.data());
+        QCOMPARE(screen->earnedPoints(), 0); // the points follow the current score
+        QCOMPARE(lockedIds(), QStringList{QStringLiteral("c")});
+    }
 
     void lockChainFollowsCompletedLessons()
     {
