@@ -177,6 +177,10 @@ void LessonDetailsScreen::refreshExam()
 {
     ExamProvider *exam = m_ctx.exam;
     const bool inExam = exam && m_lesson->exam() && exam->isExamActive();
+    // No drills while an exam runs: they are not part of it.
+    const bool anyExam = exam && exam->isExamActive();
+    for (QPushButton *tryIt : std::as_const(m_tryItButtons))
+        tryIt->setHidden(anyExam);
     m_appBar->setTrailingText(inExam && exam->isTimerStarted() ? ExamProvider::formatCountdown(exam->remainingSeconds())
                                                               : QString());
     if (!m_squares)
@@ -313,6 +317,7 @@ QWidget *LessonDetailsScreen::_buildTables()
             QPushButton *tryIt = makeButton(QStringLiteral("quiz"),
                                             m_ctx.localization.getString(QStringLiteral("table_try_it_button")), m_ctx.theme, box);
             tryIt->setObjectName(QStringLiteral("tableTryItButton"));
+            m_tryItButtons.append(tryIt);
             connect(tryIt, &QPushButton::clicked, this, [this, table] {
                 ExerciseInitiationService::showTableExerciseSetup(m_ctx, m_lesson, table);
             });
@@ -370,6 +375,7 @@ QWidget *LessonDetailsScreen::buildCollectionRow()
                 QStringLiteral("quiz"), m_ctx.localization.getString(QStringLiteral("table_collection_try_it_button")),
                 m_ctx.theme, row);
             tryIt->setObjectName(QStringLiteral("collectionTryItButton"));
+            m_tryItButtons.append(tryIt);
             connect(tryIt, &QPushButton::clicked, this, [this] {
                 ExerciseInitiationService::showTableExerciseSetup(m_ctx, m_lesson, *m_lesson->tableCollection);
             });

@@ -8,6 +8,7 @@
 class AppBar;
 class ExerciseSquares;
 class PageScrollArea;
+class QPushButton;
 class QVBoxLayout;
 struct AppContext;
 
@@ -59,5 +60,7 @@ private:
     QWidget *m_page = nullptr;
     QVBoxLayout *m_column = nullptr;
     ExerciseSquares *m_squares = nullptr;
+    // The table drills' buttons, hidden while an exam runs.
+    QList<QPushButton *> m_tryItButtons;
     bool m_examStarted = false;
 };

@@ -118,4 +118,16 @@ QString matchMistakeText(const QString &left, const QString &placed, const QStri
            + QStringLiteral("\", but the correct answer is \"") + correct + QStringLiteral("\".");
 }
 
+QString unansweredText(ExerciseType type, const Question &question)
+{
+    QString what = question.question;
+    if (type == ExerciseType::Match) {
+        if (what.trimmed().isEmpty())
+            what = question.leftItems.value_or(QStringList()).join(QStringLiteral(", "));
+        return QStringLiteral("Question: ") + what + QStringLiteral(" - Not answered");
+    }
+    return QStringLiteral("Question: ") + what + QStringLiteral(" - Not answered, Correct answer: ")
+           + answerOf(question);
+}
+
 } // namespace judging

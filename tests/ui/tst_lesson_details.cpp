@@ -1,9 +1,15 @@
+#include "providers/exam_provider.h"
+#include "screens/exam_result_screen.h"
 #include "screens/flashcard_screen.h"
+#include "screens/table_details_screen.h"
+#include "screens/table_exercise_setup_screen.h"
 #include "screens/lesson_details_screen.h"
 #include "screens/mini_story_screen.h"
 #include "screens/table_list_screen.h"
 #include "services/audio_player_service.h"
+#include "utils/timer_source.h"
 #include "widgets/content_view.h"
+#include "widgets/exercise_squares.h"
 #include "widgets/table_view.h"
 #include "world_fixture.h"
 
@@ -12,12 +18,39 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 
 class TestLessonDetails : public QObject
 {
     Q_OBJECT
 
     std::unique_ptr<UiWorld> w;
+    ManualTimerSource timers;
+    std::unique_ptr<ExamProvider> exam;
+
+    // The exam session of the run, in virtual time, ending in the results.
+    void withExams()
+    {
+        exam = std::make_unique<ExamProvider>(timers);
+        w->context->timers = &timers;
+        w->context->exam = exam.get();
+        ExamResultScreen::showResultsWhenExamsEnd(*w->context);
+    }
+
+    LessonDetailsScreen *openExam(const QByteArray &extra)
+    {
+        withExams();
+        w->writeSetFile(QStringLiteral("en/ui.json"), R"({"teaching":"ru","check_button":"Check"})");
+        w->writeSetFile(QStringLiteral("en/a.json"), lessonDoc(QStringLiteral("a"), 1, 2, 1, true, extra));
+        w->loadSet();
+        w->shell->navigator().push(new Screen);
+        auto *screen = new LessonDetailsScreen(*w->context, w->localization->lessons().first(), QStringLiteral("Ann"));
+        w->shell->navigator().push(screen);
+        w->show();
+        [&] { QTRY_VERIFY(exam->isExamActive()); }();
+        return screen;
+    }
+
 
     LessonDetailsScreen *open(const QByteArray &extra)
     {
@@ -39,8 +72,44 @@ class TestLessonDetails : public QObject
     }
 
 private slots:
-    void init() { w = std::make_unique<UiWorld>(); }
-    void cleanup() { w.reset(); }
+    void init()
+    {
+        timers = ManualTimerSource();
+        w = std::make_unique<UiWorld>();
+    }
+    void cleanup()
+    {
+        w.reset();
+        exam.reset();
+    }
+
+    // Table drills are no part of an exam: while one runs, no button offers
+    // one, and no other way in opens one.
+    void noDrillsDuringAnExam()
+    {
+        const QByteArray tables = R"("tables":[{"title":"T","columns":["a","b"],"data":[["1","2"]]}],)"
+                                  R"("table_collection":[{"title":"C","columns":["x","y"],"data":[["1","2"]]}])";
+        LessonDetailsScreen *page = openExam(tables);
+        auto *tableTryIt = page->findChild<QPushButton *>(QStringLiteral("tableTryItButton"));
+        auto *collectionTryIt = page->findChild<QPushButton *>(QStringLiteral("collectionTryItButton"));
+        QVERIFY(tableTryIt && collectionTryIt);
+        QVERIFY(tableTryIt->isHidden());
+        QVERIFY(collectionTryIt->isHidden());
+
+        auto *details = new TableDetailsScreen(*w->context, *page->lesson()->tableCollection, 0, page->lesson());
+        w->shell->navigator().push(details);
+        QVERIFY(details->tryItButton()->isHidden());
+        ExerciseInitiationService::showTableExerciseSetup(*w->context, page->lesson(), page->lesson()->tables->first());
+        QCOMPARE(w->shell->navigator().top(), details);
+
+        exam->resetExam(); // the exam is over: drills are back
+        QVERIFY(!details->tryItButton()->isHidden());
+        w->shell->navigator().pop();
+        QVERIFY(!tableTryIt->isHidden());
+        QVERIFY(!collectionTryIt->isHidden());
+        QTest::mouseClick(tableTryIt, Qt::LeftButton);
+        QVERIFY(qobject_cast<TableExerciseSetupScreen *>(w->shell->navigator().top()));
+    }
 
     void sectionsFollowWhatTheLessonHolds()
     {
