@@ -157,20 +157,34 @@ bool LessonDetailsScreen::handleBack()
         return true;
     }
     const LocalizationService &l = m_ctx.localization;
-    QPointer<LessonDetailsScreen> self(this);
-    Dialog::askText(this, l.getString(QStringLiteral("exam_leave_dialog_title")),
+    if (m_leaveDialog)
+        return true;
+    m_leaveDialog = Dialog::askText(this, l.getString(QStringLiteral("exam_leave_dialog_title")),
                     l.getString(QStringLiteral("exam_leave_dialog_content")),
                     {{l.getString(QStringLiteral("exam_leave_dialog_cancel")), false},
                      {l.getString(QStringLiteral("exam_leave_dialog_leave")), true, Dialog::ButtonKind::Raised, {}, {},
                       Dialog::ButtonRole::Destructive}},
                     this, [this](const QVariant &answer) {
-                        if (!answer.toBool())
+                        // The exam may have ended meanwhile; then the results
+                        // own the window and there is nothing to leave.
+                        ExamProvider *session = m_ctx.exam;
+                        if (!answer.toBool() || !session || !session->isExamActive())
                             return;
-                        if (m_ctx.exam)
-                            m_ctx.exam->resetExam();
+                        session->resetExam();
                         m_ctx.shell.navigator().popScreen(this);
                     });
     return true;
+}
+
+LessonDetailsScreen::~LessonDetailsScreen()
+{
+    closeLeaveDialog();
+}
+
+void LessonDetailsScreen::closeLeaveDialog()
+{
+    if (Dialog *dialog = m_leaveDialog.data())
+        dialog->finish(QVariant());
 }
 
 void LessonDetailsScreen::refreshExam()
@@ -183,6 +197,10 @@ void LessonDetailsScreen::refreshExam()
         tryIt->setHidden(anyExam);
     m_appBar->setTrailingText(inExam && exam->isTimerStarted() ? ExamProvider::formatCountdown(exam->remainingSeconds())
                                                               : QString());
+    // The question "leave the exam?" has no subject once the exam is over
+    // (the time ran out under it): it never stays over the results.
+    if (!(inExam && exam->isTimerStarted()))
+        closeLeaveDialog();
     if (!m_squares)
         return;
     QList<ExerciseSquares::State> states;

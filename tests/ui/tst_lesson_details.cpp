@@ -83,6 +83,30 @@ private slots:
         exam.reset();
     }
 
+    // Time running out while the learner is asked whether to leave: the
+    // question goes with the exam, and the results are all that is shown.
+    void leaveDialogClosesWhenTheTimeRunsOut()
+    {
+        LessonDetailsScreen *page = openExam(R"("exam_duration":3)");
+        QTest::mouseClick(page->exerciseSquares()->squares()[0], Qt::LeftButton); // the countdown starts
+        QVERIFY(exam->isTimerStarted());
+        Screen *exercise = w->shell->navigator().top();
+        QVERIFY(exercise != page);
+        QTest::keyClick(exercise, Qt::Key_Escape);
+        QTRY_COMPARE(w->shell->navigator().top(), page);
+        QTest::keyClick(page, Qt::Key_Escape);
+        QPointer<Dialog> dialog = w->waitForDialog();
+        QCOMPARE(dialog->title(), QStringLiteral("exam_leave_dialog_title"));
+
+        timers.advance(4000); // 3, 2, 1, 0, then the end
+        QVERIFY(!exam->isExamActive());
+        QVERIFY(qobject_cast<ExamResultScreen *>(w->shell->navigator().top()));
+        QCOMPARE(w->shell->currentDialog(), nullptr);
+        QTRY_VERIFY(!dialog);
+        // The keyboard is with the results, not with a question left behind.
+        QTRY_VERIFY(w->shell->navigator().top()->isAncestorOf(QApplication::focusWidget()));
+    }
+
     // Table drills are no part of an exam: while one runs, no button offers
     // one, and no other way in opens one.
     void noDrillsDuringAnExam()
