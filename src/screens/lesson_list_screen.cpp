@@ -12,6 +12,7 @@
 #include "screens/lesson_list_model.h"
 #include "screens/settings_screen.h"
 #include "services/error_log_service.h"
+#include "services/exam_result_queue.h"
 #include "services/lesson_package.h"
 #include "services/lesson_progress.h"
 #include "services/lesson_set_files.h"
@@ -35,6 +36,7 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -44,6 +46,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -502,28 +505,52 @@ void LessonListScreen::_navigateToLesson(const LessonPtr &lesson)
 void LessonListScreen::_resetAllScores()
 {
     LocalizationService &loc = m_ctx.localization;
-    Dialog::askText(this, loc.getString(QStringLiteral("reset_scores_confirm_title")),
-                    loc.getString(QStringLiteral("reset_scores_confirm_content")),
-                    {{loc.getString(QStringLiteral("unload_lessons_confirm_dialog_cancel")), false},
-                     {loc.getString(QStringLiteral("reset_scores_confirm_confirm")), true, Dialog::ButtonKind::Raised,
-                      {}, QStringLiteral("resetScoresButton"), Dialog::ButtonRole::Destructive}},
-                    this, [this](const QVariant &answer) {
-                        if (!(answer.isValid() && answer.toBool())) {
-                            m_ctx.shell.drawer().close();
-                            return;
-                        }
-                        try {
-                            m_ctx.storage.resetAllScores();
-                        } catch (const Failure &e) {
-                            m_ctx.shell.showSnackBar(e.toString());
-                            m_ctx.shell.drawer().close();
-                            return;
-                        }
-                        guardedStep(m_ctx, QStringLiteral("refreshing the lesson list"), [this] { _calculateScores(); });
-                        m_ctx.shell.showSnackBar(
-                            m_ctx.localization.getString(QStringLiteral("scores_reset_success_snackbar")));
+    // Exam results waiting to be sent are a student's work, not scores: the
+    // reset offers to drop them too, and leaves them unless asked.
+    const int pendingResults = m_ctx.examResults ? m_ctx.examResults->pendingCount() : 0;
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    QLabel *text = makePlainLabel(loc.getString(QStringLiteral("reset_scores_confirm_content")), content);
+    text->setObjectName(QStringLiteral("dialogText"));
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(text);
+    QPointer<QCheckBox> dropResults;
+    if (pendingResults > 0) {
+        const QString label = loc.getString(QStringLiteral("reset_scores_discard_pending_results"),
+                                            QStringLiteral("Also discard the exam results waiting to be sent (%1)"))
+                                  .arg(pendingResults);
+        dropResults = new QCheckBox(plainButtonText(label), content);
+        dropResults->setObjectName(QStringLiteral("discardPendingResultsBox"));
+        dropResults->setAccessibleName(label);
+        column->addSpacing(8);
+        column->addWidget(dropResults);
+    }
+    Dialog::ask(this, loc.getString(QStringLiteral("reset_scores_confirm_title")), content,
+                {{loc.getString(QStringLiteral("unload_lessons_confirm_dialog_cancel")), false},
+                 {loc.getString(QStringLiteral("reset_scores_confirm_confirm")), true, Dialog::ButtonKind::Raised, {},
+                  QStringLiteral("resetScoresButton"), Dialog::ButtonRole::Destructive}},
+                this, [this, dropResults](const QVariant &answer) {
+                    if (!(answer.isValid() && answer.toBool())) {
                         m_ctx.shell.drawer().close();
-                    });
+                        return;
+                    }
+                    const bool dropThem = dropResults && dropResults->isChecked();
+                    try {
+                        m_ctx.storage.resetAllScores();
+                    } catch (const Failure &e) {
+                        m_ctx.shell.showSnackBar(e.toString());
+                        m_ctx.shell.drawer().close();
+                        return;
+                    }
+                    if (dropThem && m_ctx.examResults)
+                        m_ctx.examResults->discardAll();
+                    guardedStep(m_ctx, QStringLiteral("refreshing the lesson list"), [this] { _calculateScores(); });
+                    m_ctx.shell.showSnackBar(
+                        m_ctx.localization.getString(QStringLiteral("scores_reset_success_snackbar")));
+                    m_ctx.shell.drawer().close();
+                });
 }
 
 namespace {

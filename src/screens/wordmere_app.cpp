@@ -8,6 +8,7 @@
 #include "screens/qt_file_dialogs.h"
 #include "screens/startup_error_screen.h"
 #include "services/audio_player_service.h"
+#include "services/exam_result_queue.h"
 #include "services/exchange_client.h"
 #include "services/lesson_package.h"
 #include "services/lesson_set_files.h"
@@ -106,6 +107,7 @@ QWidget *WordmereApp::start()
         m_timers = std::make_unique<QtTimerSource>();
         m_exam = std::make_unique<ExamProvider>(*m_timers);
         m_exchange = std::make_unique<ExchangeClient>(ExchangeClient::defaultBaseUrl());
+        m_examResults = std::make_unique<ExamResultQueue>(*m_storage, m_exchange.get());
         return buildMainWindow();
     } catch (const Failure &e) {
         return new StartupErrorScreen(e.toString(), QStringLiteral("at start-up, while loading the lesson set"),
@@ -126,13 +128,17 @@ QWidget *WordmereApp::buildMainWindow()
     context.timers = m_timers.get();
     context.exam = m_exam.get();
     context.exchange = m_exchange.get();
+    context.examResults = m_examResults.get();
     m_fileDialogs = std::make_unique<QtFileDialogs>();
     context.lessonSetsFolder = m_options.lessonSetsFolder;
     context.fileDialogs = m_fileDialogs.get();
     ExamResultScreen::showResultsWhenExamsEnd(context);
     // Results kept from a run whose network was down go out once the window
     // is up; nothing waits for them.
-    QTimer::singleShot(3000, shell, [&context] { ExamResultScreen::resendPendingResults(context); });
+    QTimer::singleShot(3000, shell, [queue = QPointer<ExamResultQueue>(m_examResults.get())] {
+        if (queue)
+            queue->resendAll();
+    });
     m_context->makeLessonScreen = [&context](const LessonPtr &lesson, const std::optional<QString> &studentName) {
         return new LessonDetailsScreen(context, lesson, studentName);
     };

@@ -17,6 +17,7 @@ class AppShell;
 class AudioPlayerService;
 class ExamProvider;
 class ExchangeClient;
+class ExamResultQueue;
 class QtTimerSource;
 class QtFileDialogs;
 class QLockFile;
@@ -71,6 +72,7 @@ private:
     std::unique_ptr<QtTimerSource> m_timers;
     std::unique_ptr<ExamProvider> m_exam;
     std::unique_ptr<ExchangeClient> m_exchange;
+    std::unique_ptr<ExamResultQueue> m_examResults;
     std::unique_ptr<QtFileDialogs> m_fileDialogs;
     std::unique_ptr<AppContext> m_context;
     QString m_errorLogPath;

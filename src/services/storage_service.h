@@ -53,13 +53,14 @@ public:
     // score: opening an exercise resets the current score, never the best.
     int getBestExerciseScore(const QString &lessonId, int index) const;
     // Removes every key but the custom lesson-set path and the exam results
-    // waiting to be sent: all scores, best scores and XP go.
+    // waiting to be sent (those are the learner's to discard, see
+    // ExamResultQueue): all scores, best scores and XP go.
     void resetAllScores();
 
-    // Exam results the lesson-exchange server has not taken yet, as the
-    // request bodies that are to be sent again.
-    QList<QByteArray> pendingExamResults() const;
-    void setPendingExamResults(const QList<QByteArray> &bodies);
+    // The exam results waiting to be sent, in ExamResultQueue's own form;
+    // empty when there are none. Setting an empty array removes the key.
+    QByteArray examResultQueueData() const;
+    void setExamResultQueueData(const QByteArray &data);
 
     static QString _getExerciseKey(const QString &lessonId, int index);
     static QString _getLessonXpKey(const QString &lessonId);

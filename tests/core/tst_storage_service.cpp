@@ -208,8 +208,8 @@ void TestStorageService::resetAllScoresKeepsOnlyCustomPath()
     m_store->setExerciseScore(QStringLiteral("l1"), -1, 2);
     m_store->updateLessonXp(QStringLiteral("l1"), 8);
     m_store->updateLessonXp(QStringLiteral("l2"), 1);
-    const QList<QByteArray> pending{R"({"studentName":"Анна","score":3})", "{}"};
-    m_store->setPendingExamResults(pending);
+    const QByteArray pending = R"([{"id":1,"keptAt":"2026-12-01T10:00:00Z","body":"{\"studentName\":\"Анна\"}"}])";
+    m_store->setExamResultQueueData(pending);
 
     m_store->resetAllScores();
 
@@ -221,10 +221,11 @@ void TestStorageService::resetAllScoresKeepsOnlyCustomPath()
     QCOMPARE(m_store->getLessonXp(QStringLiteral("l2")), 0);
     // Best scores are scores too.
     QCOMPARE(m_store->getBestExerciseScore(QStringLiteral("l1"), 0), 0);
-    // An undelivered exam result is the student's work, not a score.
-    QCOMPARE(m_store->pendingExamResults(), pending);
-    m_store->setPendingExamResults({});
-    QVERIFY(m_store->pendingExamResults().isEmpty());
+    // An undelivered exam result is the student's work, not a score: the
+    // learner discards it on purpose or not at all.
+    QCOMPARE(m_store->examResultQueueData(), pending);
+    m_store->setExamResultQueueData({});
+    QVERIFY(m_store->examResultQueueData().isEmpty());
 
     // The store keeps working after the reset, and the kept path is a text again.
     m_store->updateLessonXp(QStringLiteral("l1"), 1);
