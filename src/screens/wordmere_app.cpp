@@ -1,6 +1,7 @@
 #include "screens/wordmere_app.h"
 
 #include "providers/exam_provider.h"
+#include "screens/exam_announcer.h"
 #include "screens/exam_result_screen.h"
 #include "screens/get_lessons_screen.h"
 #include "screens/lesson_details_screen.h"
@@ -133,6 +134,7 @@ QWidget *WordmereApp::buildMainWindow()
     context.lessonSetsFolder = m_options.lessonSetsFolder;
     context.fileDialogs = m_fileDialogs.get();
     ExamResultScreen::showResultsWhenExamsEnd(context);
+    announceExamLastMinute(context);
     // Results kept from a run whose network was down go out once the window
     // is up; nothing waits for them.
     QTimer::singleShot(3000, shell, [queue = QPointer<ExamResultQueue>(m_examResults.get())] {

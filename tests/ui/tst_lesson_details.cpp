@@ -1,4 +1,5 @@
 #include "providers/exam_provider.h"
+#include "screens/exam_announcer.h"
 #include "screens/exam_result_screen.h"
 #include "screens/flashcard_screen.h"
 #include "screens/table_details_screen.h"
@@ -14,6 +15,8 @@
 #include "world_fixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -35,6 +38,7 @@ class TestLessonDetails : public QObject
         w->context->timers = &timers;
         w->context->exam = exam.get();
         ExamResultScreen::showResultsWhenExamsEnd(*w->context);
+        announceExamLastMinute(*w->context);
     }
 
     LessonDetailsScreen *openExam(const QByteArray &extra)
@@ -50,7 +54,6 @@ class TestLessonDetails : public QObject
         [&] { QTRY_VERIFY(exam->isExamActive()); }();
         return screen;
     }
-
 
     LessonDetailsScreen *open(const QByteArray &extra)
     {
@@ -105,6 +108,33 @@ private slots:
         QTRY_VERIFY(!dialog);
         // The keyboard is with the results, not with a question left behind.
         QTRY_VERIFY(w->shell->navigator().top()->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    // The last minute is said, not only shown: once, by the countdown of the
+    // screen in front, whose accessible name becomes the message (setting it
+    // sends the NameChanged event a screen reader reads; the offscreen
+    // platform of the tests has no accessibility bridge to observe events).
+    void lastMinuteIsAnnounced()
+    {
+        LessonDetailsScreen *page = openExam(R"("exam_duration":62)");
+        QTest::mouseClick(page->exerciseSquares()->squares()[0], Qt::LeftButton);
+        QTest::keyClick(w->shell->navigator().top(), Qt::Key_Escape);
+        QTRY_COMPARE(w->shell->navigator().top(), page);
+        auto *countdown = page->findChild<QLabel *>(QStringLiteral("appBarTrailing"));
+        QVERIFY(countdown);
+        const auto spoken = [countdown] {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(countdown);
+            return iface ? iface->text(QAccessible::Name) : QString();
+        };
+        timers.advance(1000);
+        QCOMPARE(countdown->text(), QStringLiteral("01:01"));
+        QVERIFY(countdown->accessibleName().isEmpty());
+        timers.advance(1000);
+        QCOMPARE(countdown->text(), QStringLiteral("01:00"));
+        QCOMPARE(spoken(), QStringLiteral("One minute left in the exam."));
+        countdown->setAccessibleName(QString());
+        timers.advance(5000); // said once, not every second
+        QVERIFY(countdown->accessibleName().isEmpty());
     }
 
     // Table drills are no part of an exam: while one runs, no button offers
