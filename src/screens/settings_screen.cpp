@@ -154,8 +154,11 @@ void SettingsScreen::updatePendingEntry()
     const QString text = m_ctx.localization.getString(QStringLiteral("pending_results_title"),
                                                       QStringLiteral("Exam results waiting to be sent"));
     m_pendingEntry->setText(plainButtonText(text));
-    m_pendingEntry->setSubtitle(QString::number(count));
-    m_pendingEntry->setAccessibleName(text + QStringLiteral(": ") + QString::number(count));
+    const QString subtitle = m_ctx.localization.getString(QStringLiteral("pending_results_count"),
+                                                          QStringLiteral("Not sent yet: %1"))
+                                 .arg(count);
+    m_pendingEntry->setSubtitle(subtitle);
+    m_pendingEntry->setAccessibleName(text + QStringLiteral(". ") + subtitle);
     m_pendingEntry->setVisible(count > 0);
 }
 
