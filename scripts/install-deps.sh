@@ -7,7 +7,7 @@ set -euo pipefail
 BUILD_PKGS=(cmake ninja-build pkg-config g++ make
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-multimedia-dev qt6-svg-dev libqt6dbus6
   libqt6sql6-sqlite libqt6svg6 qt6-qpa-plugins
-  libboost-json1.81-dev libgumbo-dev libzip-dev zipcmp zipmerge ziptool
+  libboost-json1.81-dev libgumbo-dev libicu-dev libzip-dev zipcmp zipmerge ziptool
   woff2
   libcpp-httplib-dev libssl-dev libsodium-dev libcurl4-openssl-dev libqt6sql6-psql)
 # The exchange server's dictionary reads these FreeDict files directly.

@@ -904,12 +904,20 @@ namespace {
 
 int maximumScore(const Exercise &e)
 {
-    if (e.type == ExerciseType::Match)
-        return int(e.questions.size());
-    return int(std::count_if(e.questions.cbegin(), e.questions.cend(), [](const Question &q) { return q.hasAnswer(); }));
+    int total = 0;
+    for (qsizetype i = 0; i < e.questions.size(); ++i)
+        total += e.scoresQuestion(i) ? 1 : 0;
+    return total;
 }
 
 } // namespace
+
+bool Exercise::scoresQuestion(qsizetype index) const
+{
+    if (index < 0 || index >= questions.size())
+        return false;
+    return type == ExerciseType::Match || questions.at(index).hasAnswer();
+}
 
 int Lesson::storableScore() const
 {

@@ -82,6 +82,11 @@ struct Exercise
     static Exercise fromJson(const boost::json::value &json);
     boost::json::object toJson() const;
 
+    // Whether a right answer to the question at `index` counts towards the
+    // lesson's totalScore: every match question does, other kinds' questions
+    // only when they have an answer.
+    bool scoresQuestion(qsizetype index) const;
+
     // Members left out stay as they are; each has an initializer so that
     // designated initializers ({.title = ...}) compile without warnings.
     struct Changes {

@@ -1,5 +1,6 @@
 #include "providers/exam_provider.h"
 
+#include "services/exercise_judging.h"
 #include "utils/timer_source.h"
 
 ExamProvider::ExamProvider(TimerSource &timers, QObject *parent) : QObject(parent), m_timers(timers) {}
@@ -20,6 +21,7 @@ void ExamProvider::startExam(const LessonPtr &lesson, const QString &studentName
     m_active = true;
     m_timerStarted = false;
     m_completed.clear();
+    m_answered.clear();
     emit changed();
 }
 
@@ -60,26 +62,67 @@ void ExamProvider::cancelTimer()
     m_tick = 0;
 }
 
-void ExamProvider::incrementScore()
+quint64 ExamProvider::questionKey(int exerciseIndex, int questionIndex)
 {
-    ++m_score;
-    emit changed();
+    return (quint64(quint32(exerciseIndex)) << 32) | quint32(questionIndex);
 }
 
-void ExamProvider::addMistake(const QString &text)
+bool ExamProvider::coversExercise(const QString &lessonId, int exerciseIndex) const
 {
-    m_mistakes.append(text);
-    emit changed();
+    return m_active && m_lesson && lessonId == m_lesson->lessonId && exerciseIndex >= 0
+           && exerciseIndex < m_lesson->exercises.size();
 }
 
-void ExamProvider::addMistakes(const QStringList &texts)
+bool ExamProvider::isAnswered(int exerciseIndex, int questionIndex) const
 {
-    for (const QString &text : texts)
-        addMistake(text);
+    return m_answered.contains(questionKey(exerciseIndex, questionIndex));
+}
+
+int ExamProvider::resumeQuestion(int exerciseIndex) const
+{
+    if (!m_lesson || exerciseIndex < 0 || exerciseIndex >= m_lesson->exercises.size())
+        return 0;
+    const int count = int(m_lesson->exercises.at(exerciseIndex).questions.size());
+    for (int q = 0; q < count; ++q) {
+        if (!isAnswered(exerciseIndex, q))
+            return q;
+    }
+    return std::max(0, count - 1);
+}
+
+bool ExamProvider::recordAnswer(const QString &lessonId, int exerciseIndex, int questionIndex, bool correct,
+                                const QStringList &mistakes)
+{
+    if (!coversExercise(lessonId, exerciseIndex))
+        return false;
+    const Exercise &exercise = m_lesson->exercises.at(exerciseIndex);
+    if (questionIndex < 0 || questionIndex >= exercise.questions.size())
+        return false;
+    const quint64 key = questionKey(exerciseIndex, questionIndex);
+    if (m_answered.contains(key))
+        return false;
+    m_answered.insert(key);
+    if (correct) {
+        if (exercise.scoresQuestion(questionIndex))
+            ++m_score;
+        emit changed();
+        return true;
+    }
+    if (mistakes.isEmpty()) {
+        emit changed();
+        return true;
+    }
+    for (const QString &text : mistakes) {
+        m_mistakes.append(text);
+        emit changed();
+    }
+    return true;
 }
 
 void ExamProvider::completeExercise(const QString &lessonId, int exerciseIndex, QObject *screen)
 {
+    if (!coversExercise(lessonId, exerciseIndex))
+        return;
     m_completed.insert(lessonId + QLatin1Char('_') + QString::number(exerciseIndex));
     emit changed();
     if (m_lesson && m_completed.size() == m_lesson->exercises.size())
@@ -91,6 +134,16 @@ void ExamProvider::endExam(QObject *screen)
     cancelTimer();
     m_active = false;
     m_timerStarted = false;
+    // What was never answered is wrong, and the tutor is told which.
+    if (m_lesson) {
+        for (int e = 0; e < m_lesson->exercises.size(); ++e) {
+            const Exercise &exercise = m_lesson->exercises.at(e);
+            for (int q = 0; q < exercise.questions.size(); ++q) {
+                if (!isAnswered(e, q))
+                    m_mistakes.append(judging::unansweredText(exercise.type, exercise.questions.at(q)));
+            }
+        }
+    }
     ExamResult result;
     result.lesson = m_lesson;
     result.score = m_score;
@@ -110,6 +163,7 @@ void ExamProvider::resetExam()
     m_score = 0;
     m_mistakes.clear();
     m_completed.clear();
+    m_answered.clear();
     m_lesson.reset();
     m_studentName.reset();
     emit changed();

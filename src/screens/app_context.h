@@ -10,6 +10,7 @@
 class AppShell;
 class AudioPlayerService;
 class ExamProvider;
+class ExamResultQueue;
 class ExchangeClient;
 class LessonSetSwap;
 class TimerSource;
@@ -62,6 +63,9 @@ struct AppContext
     TimerSource *timers = nullptr;
     ExamProvider *exam = nullptr;
     ExchangeClient *exchange = nullptr;
+    // Exam results on their way to the server and those kept for another
+    // try; outlives every screen. Nothing is posted while it is unset.
+    ExamResultQueue *examResults = nullptr;
 
     // Where import, reset and installation put a lesson set ("lessonsets" in
     // the documents folder in the program), and the file dialogs; the package

@@ -1,6 +1,8 @@
 #include "screens/exam_result_screen.h"
 
 #include "screens/app_context.h"
+#include "screens/pending_results_dialog.h"
+#include "services/exam_result_queue.h"
 #include "services/exchange_client.h"
 #include "services/localization_service.h"
 #include "services/storage_service.h"
@@ -38,7 +40,8 @@ ExamResultScreen::ExamResultScreen(AppContext &context, ExamResult result, QWidg
       m_appBar(new AppBar(context.localization.getString(QStringLiteral("exam_results_title"))
                               + (m_result.lesson ? m_result.lesson->lessonName : QString()),
                           AppBar::Leading::None, this)),
-      m_progress(new QProgressBar(this)), m_retry(new QPushButton(this)), m_back(new QPushButton(this))
+      m_progress(new QProgressBar(this)), m_retry(new QPushButton(this)), m_pending(new QPushButton(this)),
+      m_back(new QPushButton(this))
 {
     setObjectName(QStringLiteral("examResultScreen"));
     const LocalizationService &l = m_ctx.localization;
@@ -140,6 +143,11 @@ ExamResultScreen::ExamResultScreen(AppContext &context, ExamResult result, QWidg
     m_retry->hide();
     connect(m_retry, &QPushButton::clicked, this, [this] { _sendExamResults(); });
     column->addWidget(m_retry, 0, Qt::AlignHCenter);
+    m_pending->setObjectName(QStringLiteral("pendingResultsButton"));
+    m_pending->setProperty("variant", "text");
+    m_pending->hide();
+    connect(m_pending, &QPushButton::clicked, this, [this] { showPendingExamResults(m_ctx, this); });
+    column->addWidget(m_pending, 0, Qt::AlignHCenter);
     column->addSpacing(8);
 
     m_back->setObjectName(QStringLiteral("backToLessonsButton"));
@@ -154,8 +162,54 @@ ExamResultScreen::ExamResultScreen(AppContext &context, ExamResult result, QWidg
     });
     column->addWidget(m_back);
 
+    if (ExamResultQueue *queue = m_ctx.examResults) {
+        // The queue settles the result whether or not this screen is still
+        // there; the screen only tells the learner while it is shown.
+        connect(queue, &ExamResultQueue::attemptFinished, this,
+                [this](quint64 id, ExamResultQueue::Outcome outcome, const ExchangeClient::Reply &reply) {
+                    if (id != m_resultId)
+                        return;
+                    const LocalizationService &texts = m_ctx.localization;
+                    QString message;
+                    if (reply.transportFailed())
+                        message = texts.getString(QStringLiteral("exam_results_sent_failed_exception")) + reply.error;
+                    else if (reply.status == 200)
+                        message = texts.getString(QStringLiteral("exam_results_sent_success"));
+                    else
+                        message = texts.getString(QStringLiteral("exam_results_sent_failed_body"))
+                                  + QString::fromUtf8(reply.body);
+                    showAnswer(id, int(outcome), message);
+                });
+        connect(queue, &ExamResultQueue::changed, this, &ExamResultScreen::updatePendingButton);
+    }
     if (m_result.lesson && m_result.lesson->examEmail)
         _sendExamResults();
+    updatePendingButton();
+}
+
+void ExamResultScreen::showAnswer(quint64, int outcome, const QString &message)
+{
+    setSending(false);
+    if (!m_ctx.shell.navigator().contains(this))
+        return;
+    m_ctx.shell.showSnackBar(message);
+    // A refusal that will never pass is not offered again.
+    m_retry->setVisible(ExamResultQueue::Outcome(outcome) == ExamResultQueue::Outcome::Kept);
+    updatePendingButton();
+}
+
+void ExamResultScreen::updatePendingButton()
+{
+    const ExamResultQueue *queue = m_ctx.examResults;
+    const int count = queue ? queue->pendingCount() : 0;
+    // The result being sent right now is not "waiting" yet.
+    const bool onlyThisOne = count == 1 && m_resultId && queue->isSending(m_resultId);
+    m_pending->setVisible(count > 0 && !onlyThisOne);
+    const QString text = m_ctx.localization.getString(QStringLiteral("pending_results_button"),
+                                                      QStringLiteral("Results waiting to be sent: %1"))
+                             .arg(count);
+    m_pending->setText(plainButtonText(text));
+    m_pending->setAccessibleName(text);
 }
 
 void ExamResultScreen::showResultsWhenExamsEnd(AppContext &context)
@@ -170,38 +224,6 @@ void ExamResultScreen::showResultsWhenExamsEnd(AppContext &context)
                              nav.pop();
                          nav.push(new ExamResultScreen(context, result));
                      });
-}
-
-void ExamResultScreen::keepPending(AppContext &context, const QByteArray &body, bool keep)
-{
-    try {
-        QList<QByteArray> pending = context.storage.pendingExamResults();
-        pending.removeAll(body);
-        if (keep)
-            pending.append(body);
-        context.storage.setPendingExamResults(pending);
-    } catch (const std::exception &e) {
-        diag(QStringLiteral("Could not keep the exam result for a later try: ") + QString::fromUtf8(e.what()));
-    }
-}
-
-void ExamResultScreen::resendPendingResults(AppContext &context)
-{
-    if (!context.exchange)
-        return;
-    QList<QByteArray> pending;
-    try {
-        pending = context.storage.pendingExamResults();
-    } catch (const std::exception &e) {
-        diag(QStringLiteral("Could not read the exam results waiting to be sent: ") + QString::fromUtf8(e.what()));
-        return;
-    }
-    for (const QByteArray &body : std::as_const(pending)) {
-        context.exchange->postExamResult(body, &context.shell, [&context, body](const ExchangeClient::Reply &reply) {
-            if (reply.status == 200)
-                keepPending(context, body, false);
-        });
-    }
 }
 
 bool ExamResultScreen::passed() const
@@ -224,9 +246,21 @@ void ExamResultScreen::setSending(bool sending)
 
 void ExamResultScreen::_sendExamResults()
 {
-    if (!m_ctx.exchange || !m_result.lesson || m_sending)
+    ExamResultQueue *queue = m_ctx.examResults;
+    if (!queue || !m_result.lesson || m_sending)
         return;
-    setSending(true);
+    if (m_resultId) {
+        // Again: only while the queue still keeps it (the learner may have
+        // discarded it, or an earlier try may have got through).
+        if (!queue->isKept(m_resultId)) {
+            m_retry->hide();
+            return;
+        }
+        setSending(true);
+        queue->resend(m_resultId);
+        setSending(queue->isSending(m_resultId));
+        return;
+    }
     ExchangeClient::ExamResultPayload payload;
     payload.studentName = m_result.studentName;
     payload.lessonName = m_result.lesson->lessonName;
@@ -235,29 +269,9 @@ void ExamResultScreen::_sendExamResults()
     payload.timeTaken = m_result.timeTaken;
     payload.mistakes = m_result.mistakes;
     payload.examEmail = m_result.lesson->examEmail.value_or(QString());
-    const QByteArray body = ExchangeClient::examResultJson(payload);
-    // Kept until the server has taken it, so a result survives a closed
-    // program or a network that is down.
-    keepPending(m_ctx, body, true);
-    // The reply reaches this screen only while it exists (the client checks
-    // its context); it may since have left the stack.
-    AppContext &context = m_ctx;
-    m_ctx.exchange->postExamResult(body, this, [this, &context, body](const ExchangeClient::Reply &reply) {
-        if (reply.status == 200)
-            keepPending(context, body, false);
-        setSending(false);
-        if (!m_ctx.shell.navigator().contains(this))
-            return;
-        const LocalizationService &l = m_ctx.localization;
-        if (reply.transportFailed()) {
-            m_ctx.shell.showSnackBar(l.getString(QStringLiteral("exam_results_sent_failed_exception")) + reply.error);
-            m_retry->show();
-        } else if (reply.status == 200) {
-            m_ctx.shell.showSnackBar(l.getString(QStringLiteral("exam_results_sent_success")));
-        } else {
-            m_ctx.shell.showSnackBar(l.getString(QStringLiteral("exam_results_sent_failed_body"))
-                                     + QString::fromUtf8(reply.body));
-            m_retry->show();
-        }
-    });
+    setSending(true);
+    m_resultId = queue->submit(ExchangeClient::examResultJson(payload));
+    // Without a server to send to, the result only waits in the queue.
+    setSending(queue->isSending(m_resultId));
+    updatePendingButton();
 }

@@ -157,28 +157,50 @@ bool LessonDetailsScreen::handleBack()
         return true;
     }
     const LocalizationService &l = m_ctx.localization;
-    QPointer<LessonDetailsScreen> self(this);
-    Dialog::askText(this, l.getString(QStringLiteral("exam_leave_dialog_title")),
+    if (m_leaveDialog)
+        return true;
+    m_leaveDialog = Dialog::askText(this, l.getString(QStringLiteral("exam_leave_dialog_title")),
                     l.getString(QStringLiteral("exam_leave_dialog_content")),
                     {{l.getString(QStringLiteral("exam_leave_dialog_cancel")), false},
                      {l.getString(QStringLiteral("exam_leave_dialog_leave")), true, Dialog::ButtonKind::Raised, {}, {},
                       Dialog::ButtonRole::Destructive}},
                     this, [this](const QVariant &answer) {
-                        if (!answer.toBool())
+                        // The exam may have ended meanwhile; then the results
+                        // own the window and there is nothing to leave.
+                        ExamProvider *session = m_ctx.exam;
+                        if (!answer.toBool() || !session || !session->isExamActive())
                             return;
-                        if (m_ctx.exam)
-                            m_ctx.exam->resetExam();
+                        session->resetExam();
                         m_ctx.shell.navigator().popScreen(this);
                     });
     return true;
+}
+
+LessonDetailsScreen::~LessonDetailsScreen()
+{
+    closeLeaveDialog();
+}
+
+void LessonDetailsScreen::closeLeaveDialog()
+{
+    if (Dialog *dialog = m_leaveDialog.data())
+        dialog->finish(QVariant());
 }
 
 void LessonDetailsScreen::refreshExam()
 {
     ExamProvider *exam = m_ctx.exam;
     const bool inExam = exam && m_lesson->exam() && exam->isExamActive();
+    // No drills while an exam runs: they are not part of it.
+    const bool anyExam = exam && exam->isExamActive();
+    for (QPushButton *tryIt : std::as_const(m_tryItButtons))
+        tryIt->setHidden(anyExam);
     m_appBar->setTrailingText(inExam && exam->isTimerStarted() ? ExamProvider::formatCountdown(exam->remainingSeconds())
                                                               : QString());
+    // The question "leave the exam?" has no subject once the exam is over
+    // (the time ran out under it): it never stays over the results.
+    if (!(inExam && exam->isTimerStarted()))
+        closeLeaveDialog();
     if (!m_squares)
         return;
     QList<ExerciseSquares::State> states;
@@ -313,6 +335,7 @@ QWidget *LessonDetailsScreen::_buildTables()
             QPushButton *tryIt = makeButton(QStringLiteral("quiz"),
                                             m_ctx.localization.getString(QStringLiteral("table_try_it_button")), m_ctx.theme, box);
             tryIt->setObjectName(QStringLiteral("tableTryItButton"));
+            m_tryItButtons.append(tryIt);
             connect(tryIt, &QPushButton::clicked, this, [this, table] {
                 ExerciseInitiationService::showTableExerciseSetup(m_ctx, m_lesson, table);
             });
@@ -370,6 +393,7 @@ QWidget *LessonDetailsScreen::buildCollectionRow()
                 QStringLiteral("quiz"), m_ctx.localization.getString(QStringLiteral("table_collection_try_it_button")),
                 m_ctx.theme, row);
             tryIt->setObjectName(QStringLiteral("collectionTryItButton"));
+            m_tryItButtons.append(tryIt);
             connect(tryIt, &QPushButton::clicked, this, [this] {
                 ExerciseInitiationService::showTableExerciseSetup(m_ctx, m_lesson, *m_lesson->tableCollection);
             });

@@ -3,11 +3,14 @@
 #include "models/lesson.h"
 #include "widgets/screen.h"
 
+#include <QPointer>
 #include <optional>
 
 class AppBar;
+class Dialog;
 class ExerciseSquares;
 class PageScrollArea;
+class QPushButton;
 class QVBoxLayout;
 struct AppContext;
 
@@ -19,6 +22,7 @@ class LessonDetailsScreen : public Screen
 public:
     LessonDetailsScreen(AppContext &context, LessonPtr lesson, std::optional<QString> studentName = std::nullopt,
                         QWidget *parent = nullptr);
+    ~LessonDetailsScreen() override;
 
     const LessonPtr &lesson() const { return m_lesson; }
     const std::optional<QString> &studentName() const { return m_studentName; }
@@ -48,6 +52,7 @@ private:
     QWidget *buildMiniStories();
     QWidget *_buildExercises();
     void refreshExam();
+    void closeLeaveDialog();
     void leave();
     void push(Screen *screen);
 
@@ -59,5 +64,8 @@ private:
     QWidget *m_page = nullptr;
     QVBoxLayout *m_column = nullptr;
     ExerciseSquares *m_squares = nullptr;
+    // The table drills' buttons, hidden while an exam runs.
+    QList<QPushButton *> m_tryItButtons;
     bool m_examStarted = false;
+    QPointer<Dialog> m_leaveDialog;
 };

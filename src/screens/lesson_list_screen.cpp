@@ -12,7 +12,9 @@
 #include "screens/lesson_list_model.h"
 #include "screens/settings_screen.h"
 #include "services/error_log_service.h"
+#include "services/exam_result_queue.h"
 #include "services/lesson_package.h"
+#include "services/lesson_progress.h"
 #include "services/lesson_set_swap.h"
 #include "services/lesson_set_files.h"
 #include "services/localization_service.h"
@@ -35,6 +37,7 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -44,6 +47,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -267,27 +271,17 @@ void LessonListScreen::_onLocalizationServiceChange()
 
 void LessonListScreen::_calculateScores()
 {
-    m_earned = 0;
-    m_possible = 0;
-    m_totalXp = 0;
+    const LessonProgress::Summary progress = LessonProgress::compute(m_lessons, m_ctx.storage);
+    m_earned = progress.earned;
+    m_possible = progress.possible;
+    m_totalXp = progress.totalXp;
     m_sums.clear();
     m_sums.reserve(m_lessons.size());
-    bool previousComplete = true;
-    StorageService &storage = m_ctx.storage;
-    for (const LessonPtr &lesson : std::as_const(m_lessons)) {
-        lesson->xp = storage.getLessonXp(lesson->lessonId);
-        m_totalXp += lesson->xp;
-        int sum = 0;
-        for (int i = 0; i < lesson->exercises.size(); ++i)
-            sum += storage.getExerciseScore(lesson->lessonId, i);
-        m_sums.append(sum);
-        if (lesson->exam())
-            continue;
-        const int total = lesson->storableScore();
-        m_possible += total;
-        m_earned += sum;
-        lesson->locked = !previousComplete;
-        previousComplete = sum == total;
+    for (qsizetype i = 0; i < m_lessons.size(); ++i) {
+        const LessonProgress::Lesson &lesson = progress.lessons.at(i);
+        m_lessons.at(i)->xp = lesson.xp;
+        m_lessons.at(i)->locked = lesson.locked;
+        m_sums.append(lesson.sum);
     }
     if (!isShown())
         return;
@@ -527,28 +521,52 @@ void LessonListScreen::_navigateToLesson(const LessonPtr &lesson)
 void LessonListScreen::_resetAllScores()
 {
     LocalizationService &loc = m_ctx.localization;
-    Dialog::askText(this, loc.getString(QStringLiteral("reset_scores_confirm_title")),
-                    loc.getString(QStringLiteral("reset_scores_confirm_content")),
-                    {{loc.getString(QStringLiteral("unload_lessons_confirm_dialog_cancel")), false},
-                     {loc.getString(QStringLiteral("reset_scores_confirm_confirm")), true, Dialog::ButtonKind::Raised,
-                      {}, QStringLiteral("resetScoresButton"), Dialog::ButtonRole::Destructive}},
-                    this, [this](const QVariant &answer) {
-                        if (!(answer.isValid() && answer.toBool())) {
-                            m_ctx.shell.drawer().close();
-                            return;
-                        }
-                        try {
-                            m_ctx.storage.resetAllScores();
-                        } catch (const Failure &e) {
-                            m_ctx.shell.showSnackBar(e.toString());
-                            m_ctx.shell.drawer().close();
-                            return;
-                        }
-                        guardedStep(m_ctx, QStringLiteral("refreshing the lesson list"), [this] { _calculateScores(); });
-                        m_ctx.shell.showSnackBar(
-                            m_ctx.localization.getString(QStringLiteral("scores_reset_success_snackbar")));
+    // Exam results waiting to be sent are a student's work, not scores: the
+    // reset offers to drop them too, and leaves them unless asked.
+    const int pendingResults = m_ctx.examResults ? m_ctx.examResults->pendingCount() : 0;
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    QLabel *text = makePlainLabel(loc.getString(QStringLiteral("reset_scores_confirm_content")), content);
+    text->setObjectName(QStringLiteral("dialogText"));
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(text);
+    QPointer<QCheckBox> dropResults;
+    if (pendingResults > 0) {
+        const QString label = loc.getString(QStringLiteral("reset_scores_discard_pending_results"),
+                                            QStringLiteral("Also discard the exam results waiting to be sent (%1)"))
+                                  .arg(pendingResults);
+        dropResults = new QCheckBox(plainButtonText(label), content);
+        dropResults->setObjectName(QStringLiteral("discardPendingResultsBox"));
+        dropResults->setAccessibleName(label);
+        column->addSpacing(8);
+        column->addWidget(dropResults);
+    }
+    Dialog::ask(this, loc.getString(QStringLiteral("reset_scores_confirm_title")), content,
+                {{loc.getString(QStringLiteral("unload_lessons_confirm_dialog_cancel")), false},
+                 {loc.getString(QStringLiteral("reset_scores_confirm_confirm")), true, Dialog::ButtonKind::Raised, {},
+                  QStringLiteral("resetScoresButton"), Dialog::ButtonRole::Destructive}},
+                this, [this, dropResults](const QVariant &answer) {
+                    if (!(answer.isValid() && answer.toBool())) {
                         m_ctx.shell.drawer().close();
-                    });
+                        return;
+                    }
+                    const bool dropThem = dropResults && dropResults->isChecked();
+                    try {
+                        m_ctx.storage.resetAllScores();
+                    } catch (const Failure &e) {
+                        m_ctx.shell.showSnackBar(e.toString());
+                        m_ctx.shell.drawer().close();
+                        return;
+                    }
+                    if (dropThem && m_ctx.examResults)
+                        m_ctx.examResults->discardAll();
+                    guardedStep(m_ctx, QStringLiteral("refreshing the lesson list"), [this] { _calculateScores(); });
+                    m_ctx.shell.showSnackBar(
+                        m_ctx.localization.getString(QStringLiteral("scores_reset_success_snackbar")));
+                    m_ctx.shell.drawer().close();
+                });
 }
 
 namespace {

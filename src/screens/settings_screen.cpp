@@ -2,6 +2,8 @@
 
 #include "screens/app_context.h"
 #include "screens/guarded_step.h"
+#include "screens/pending_results_dialog.h"
+#include "services/exam_result_queue.h"
 #include "services/localization_service.h"
 #include "services/password_service.h"
 #include "services/storage_service.h"
@@ -17,6 +19,7 @@
 #include "widgets/labeled_field.h"
 #include "widgets/locale_item_delegate.h"
 #include "widgets/navigator.h"
+#include "widgets/plain_text.h"
 #include "widgets/theme.h"
 
 #include <QComboBox>
@@ -32,7 +35,8 @@
 SettingsScreen::SettingsScreen(AppContext &context, QWidget *parent)
     : Screen(parent), m_ctx(context), m_appBar(new AppBar(QString(), AppBar::Leading::Back, this)),
       m_heading(new QLabel(this)), m_boxLabel(new QLabel(this)), m_localeBox(new ChoiceBox(this)),
-      m_unlockEntry(new DrawerEntry(QStringLiteral("lock_open"), QString(), this))
+      m_unlockEntry(new DrawerEntry(QStringLiteral("lock_open"), QString(), this)),
+      m_pendingEntry(new DrawerEntry(QStringLiteral("schedule_send"), QString(), this))
 {
     setObjectName(QStringLiteral("settingsScreen"));
     auto *outer = new QVBoxLayout(this);
@@ -69,6 +73,8 @@ SettingsScreen::SettingsScreen(AppContext &context, QWidget *parent)
     layout->addSpacing(8);
     m_unlockEntry->setObjectName(QStringLiteral("unlockEntry"));
     layout->addWidget(m_unlockEntry);
+    m_pendingEntry->setObjectName(QStringLiteral("pendingResultsEntry"));
+    layout->addWidget(m_pendingEntry);
     bodyLayout->addStretch(1);
     outer->addWidget(body, 1, Qt::AlignHCenter);
     body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -79,6 +85,9 @@ SettingsScreen::SettingsScreen(AppContext &context, QWidget *parent)
         _saveLocaleOverride(m_localeBox->itemData(index).toString());
     });
     connect(m_unlockEntry, &QPushButton::clicked, this, &SettingsScreen::unlock);
+    connect(m_pendingEntry, &QPushButton::clicked, this, [this] { showPendingExamResults(m_ctx, this); });
+    if (m_ctx.examResults)
+        connect(m_ctx.examResults, &ExamResultQueue::changed, this, &SettingsScreen::updatePendingEntry);
     connect(&m_ctx.localization, &LocalizationService::changed, this, &SettingsScreen::rebuild);
     rebuild();
 }
@@ -122,6 +131,7 @@ void SettingsScreen::rebuild()
     m_boxLabel->setText(loc.getString(QStringLiteral("select_locale_label")));
     m_unlockEntry->setText(loc.getString(QStringLiteral("unlock_lessonset_title")));
     m_unlockEntry->setVisible(locked());
+    updatePendingEntry();
 
     const QSignalBlocker blocker(m_localeBox);
     m_localeBox->clear();
@@ -134,6 +144,27 @@ void SettingsScreen::rebuild()
             selectedIndex = row;
     }
     m_localeBox->setCurrentIndex(selectedIndex);
+}
+
+void SettingsScreen::updatePendingEntry()
+{
+    // Shown only while exam results wait for the server: the learner can see
+    // and discard them here.
+    const int count = m_ctx.examResults ? m_ctx.examResults->pendingCount() : 0;
+    const QString text = m_ctx.localization.getString(QStringLiteral("pending_results_title"),
+                                                      QStringLiteral("Exam results waiting to be sent"));
+    m_pendingEntry->setText(plainButtonText(text));
+    const QString subtitle = m_ctx.localization.getString(QStringLiteral("pending_results_count"),
+                                                          QStringLiteral("Not sent yet: %1"))
+                                 .arg(count);
+    m_pendingEntry->setSubtitle(subtitle);
+    m_pendingEntry->setAccessibleName(text + QStringLiteral(". ") + subtitle);
+    m_pendingEntry->setVisible(count > 0);
+}
+
+bool SettingsScreen::pendingEntryVisible() const
+{
+    return !m_pendingEntry->isHidden();
 }
 
 void SettingsScreen::_saveLocaleOverride(const QString &code)

@@ -29,9 +29,13 @@ public:
     const QStringList &availableLocales() const { return m_available; }
     QComboBox *localeBox() const { return m_localeBox; }
     bool unlockEntryVisible() const;
+    // The way to the exam results waiting to be sent, while there are any.
+    DrawerEntry *pendingResultsEntry() const { return m_pendingEntry; }
+    bool pendingEntryVisible() const;
 
 private:
     void rebuild();
+    void updatePendingEntry();
     bool locked() const;
 
     AppContext &m_ctx;
@@ -40,6 +44,7 @@ private:
     QLabel *m_boxLabel;
     QComboBox *m_localeBox;
     DrawerEntry *m_unlockEntry;
+    DrawerEntry *m_pendingEntry;
     std::optional<QString> m_selected;
     QStringList m_available;
     bool m_started = false;

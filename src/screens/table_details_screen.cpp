@@ -1,5 +1,6 @@
 #include "screens/table_details_screen.h"
 
+#include "providers/exam_provider.h"
 #include "screens/table_exercise_setup_screen.h"
 #include "services/table_exercise_generator.h"
 
@@ -168,9 +169,19 @@ TableDetailsScreen::TableDetailsScreen(AppContext &context, QList<Table> tables,
     right->setContext(Qt::WidgetWithChildrenShortcut);
     connect(right, &QShortcut::activated, this, &TableDetailsScreen::_nextTable);
     connect(&m_ctx.theme, &Theme::changed, this, &TableDetailsScreen::refreshIcons);
+    if (m_ctx.exam)
+        connect(m_ctx.exam, &ExamProvider::changed, this, &TableDetailsScreen::updateTryIt);
 
     refreshIcons();
     showTable();
+}
+
+void TableDetailsScreen::updateTryIt()
+{
+    // No drills while an exam runs: they are not part of it.
+    const Table *current = currentTable();
+    const bool examRunning = m_ctx.exam && m_ctx.exam->isExamActive();
+    m_tryIt->setVisible(current && !examRunning && TableExerciseGenerator::canGenerateExercises(*current));
 }
 
 TableDetailsScreen::~TableDetailsScreen() = default;
@@ -239,8 +250,7 @@ void TableDetailsScreen::showTable()
     m_position->setText(QString::number(n == 0 ? 0 : m_currentIndex + 1) + QStringLiteral(" / ") + QString::number(n));
     m_previous->setEnabled(n > 0);
     m_next->setEnabled(n > 0);
-    const Table *current = currentTable();
-    m_tryIt->setVisible(current && TableExerciseGenerator::canGenerateExercises(*current));
+    updateTryIt();
 
     // The page being replaced may be the one whose event is being handled
     // (a swipe ends on it): it goes away once that event is done. Pages are

@@ -69,6 +69,7 @@ private:
     void showTable();
     QWidget *buildNotes(const QStringList &notes, QWidget *parent);
     void refreshIcons();
+    void updateTryIt();
 
     AppContext &m_ctx;
     QList<Table> m_tables;

@@ -1,5 +1,7 @@
 #include "screens/table_exercise_setup_screen.h"
 
+#include "providers/exam_provider.h"
+
 #include "screens/app_context.h"
 #include "screens/exercise_screen.h"
 #include "services/localization_service.h"
@@ -130,6 +132,12 @@ namespace ExerciseInitiationService {
 
 void showTableExerciseSetup(AppContext &context, const LessonPtr &lesson, const Table &singleTable)
 {
+    // A drill is no part of an exam; while one runs, no way in opens one.
+    if (context.exam && context.exam->isExamActive()) {
+        context.shell.showSnackBar(context.localization.getString(
+            QStringLiteral("table_drill_during_exam_snackbar"), QStringLiteral("Table drills open again after the exam.")));
+        return;
+    }
     context.shell.navigator().push(new TableExerciseSetupScreen(context, singleTable, lesson));
 }
 

@@ -1,6 +1,7 @@
 #include "screens/wordmere_app.h"
 
 #include "providers/exam_provider.h"
+#include "screens/exam_announcer.h"
 #include "screens/exam_result_screen.h"
 #include "screens/get_lessons_screen.h"
 #include "screens/lesson_details_screen.h"
@@ -8,6 +9,7 @@
 #include "screens/qt_file_dialogs.h"
 #include "screens/startup_error_screen.h"
 #include "services/audio_player_service.h"
+#include "services/exam_result_queue.h"
 #include "services/exchange_client.h"
 #include "services/lesson_package.h"
 #include "services/lesson_set_swap.h"
@@ -108,6 +110,7 @@ QWidget *WordmereApp::start()
         m_exam = std::make_unique<ExamProvider>(*m_timers);
         m_exchange = std::make_unique<ExchangeClient>(ExchangeClient::defaultBaseUrl());
         m_lessonSetSwap = std::make_unique<LessonSetSwap>(*m_localization, *m_storage);
+        m_examResults = std::make_unique<ExamResultQueue>(*m_storage, m_exchange.get());
         return buildMainWindow();
     } catch (const Failure &e) {
         return new StartupErrorScreen(e.toString(), QStringLiteral("at start-up, while loading the lesson set"),
@@ -128,14 +131,19 @@ QWidget *WordmereApp::buildMainWindow()
     context.timers = m_timers.get();
     context.exam = m_exam.get();
     context.exchange = m_exchange.get();
+    context.examResults = m_examResults.get();
     m_fileDialogs = std::make_unique<QtFileDialogs>();
     context.lessonSetsFolder = m_options.lessonSetsFolder;
     context.fileDialogs = m_fileDialogs.get();
     context.lessonSetSwap = m_lessonSetSwap.get();
     ExamResultScreen::showResultsWhenExamsEnd(context);
+    announceExamLastMinute(context);
     // Results kept from a run whose network was down go out once the window
     // is up; nothing waits for them.
-    QTimer::singleShot(3000, shell, [&context] { ExamResultScreen::resendPendingResults(context); });
+    QTimer::singleShot(3000, shell, [queue = QPointer<ExamResultQueue>(m_examResults.get())] {
+        if (queue)
+            queue->resendAll();
+    });
     m_context->makeLessonScreen = [&context](const LessonPtr &lesson, const std::optional<QString> &studentName) {
         return new LessonDetailsScreen(context, lesson, studentName);
     };

@@ -18,6 +18,7 @@ class AppShell;
 class AudioPlayerService;
 class ExamProvider;
 class ExchangeClient;
+class ExamResultQueue;
 class QtTimerSource;
 class QtFileDialogs;
 class QLockFile;
@@ -73,6 +74,7 @@ private:
     std::unique_ptr<ExamProvider> m_exam;
     std::unique_ptr<ExchangeClient> m_exchange;
     std::unique_ptr<LessonSetSwap> m_lessonSetSwap;
+    std::unique_ptr<ExamResultQueue> m_examResults;
     std::unique_ptr<QtFileDialogs> m_fileDialogs;
     std::unique_ptr<AppContext> m_context;
     QString m_errorLogPath;

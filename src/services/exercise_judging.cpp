@@ -1,5 +1,7 @@
 #include "services/exercise_judging.h"
 
+#include "utils/text_case.h"
+
 namespace judging {
 
 namespace {
@@ -13,17 +15,17 @@ QString answerOf(const Question &question)
 
 bool typedAnswerCorrect(const QString &typed, const QString &answer)
 {
-    return typed.trimmed().toLower() == answer.toLower();
+    return unicodeLower(typed.trimmed()) == unicodeLower(answer);
 }
 
 bool choiceCorrect(const QString &chosen, const QString &answer)
 {
-    return chosen.toLower() == answer.toLower();
+    return unicodeLower(chosen) == unicodeLower(answer);
 }
 
 bool sentenceCorrect(const QString &built, const QString &answer)
 {
-    return built.toLower().trimmed() == answer.toLower().trimmed();
+    return unicodeLower(built).trimmed() == unicodeLower(answer).trimmed();
 }
 
 QString withoutUnderscores(QString text)
@@ -114,6 +116,18 @@ QString matchMistakeText(const QString &left, const QString &placed, const QStri
 {
     return QStringLiteral("For \"") + left + QStringLiteral("\", you matched \"") + placed
            + QStringLiteral("\", but the correct answer is \"") + correct + QStringLiteral("\".");
+}
+
+QString unansweredText(ExerciseType type, const Question &question)
+{
+    QString what = question.question;
+    if (type == ExerciseType::Match) {
+        if (what.trimmed().isEmpty())
+            what = question.leftItems.value_or(QStringList()).join(QStringLiteral(", "));
+        return QStringLiteral("Question: ") + what + QStringLiteral(" - Not answered");
+    }
+    return QStringLiteral("Question: ") + what + QStringLiteral(" - Not answered, Correct answer: ")
+           + answerOf(question);
 }
 
 } // namespace judging

@@ -41,6 +41,10 @@ bool skipsScoreReset(ExerciseType type, bool isXpExercise, bool isExam);
 QString mistakeText(ExerciseType type, const Question &question, const QString &given);
 // One text for a wrongly matched left item.
 QString matchMistakeText(const QString &left, const QString &placed, const QString &correct);
+// The exam's record of a question that was never answered (time ran out):
+// "Question: " + the question (for match without a text, its left items) +
+// " - Not answered", and for every kind but match ", Correct answer: " + answer.
+QString unansweredText(ExerciseType type, const Question &question);
 
 // The text spoken for a question: every "_" replaced by " ".
 QString withoutUnderscores(QString text);

@@ -41,6 +41,8 @@ void ExerciseSession::start()
             m_hooks.setExerciseScore(m_lesson->lessonId, m_exerciseIndex, 0);
         m_runningScore = 0;
     }
+    if (countsForExam())
+        m_questionIndex = std::clamp(m_exam->resumeQuestion(m_exerciseIndex), 0, std::max(0, questionCount() - 1));
     prepareQuestion();
 }
 
@@ -53,6 +55,12 @@ bool ExerciseSession::examActive() const
 {
     const ExamProvider *exam = m_exam.data();
     return exam && exam->isExamActive();
+}
+
+bool ExerciseSession::countsForExam() const
+{
+    const ExamProvider *exam = m_exam.data();
+    return exam && exam->isExamActive() && exam->coversExercise(m_lesson->lessonId, m_exerciseIndex);
 }
 
 bool ExerciseSession::canAnswer() const
@@ -192,11 +200,9 @@ void ExerciseSession::judge(bool correct, const QStringList &mistakes)
 {
     m_feedback = correct ? Feedback::Correct : Feedback::Incorrect;
 
-    if (ExamProvider *exam = m_exam.data(); exam && exam->isExamActive()) {
-        if (correct)
-            exam->incrementScore();
-        else
-            exam->addMistakes(mistakes);
+    if (countsForExam()) {
+        m_exam->recordAnswer(m_lesson->lessonId, m_exerciseIndex, m_questionIndex, correct,
+                             correct ? QStringList() : mistakes);
     } else if (m_exercise.isXpExercise) {
         if (m_exercise.associatedLessonId && m_hooks.updateLessonXp)
             m_hooks.updateLessonXp(*m_exercise.associatedLessonId, correct ? 1 : -1);
@@ -245,7 +251,7 @@ void ExerciseSession::advance()
     }
     m_finished = true;
     emit changed();
-    if (examActive()) {
+    if (countsForExam()) {
         QPointer<ExerciseSession> self(this);
         QPointer<ExamProvider> exam = m_exam;
         exam->completeExercise(m_lesson->lessonId, m_exerciseIndex, parent());

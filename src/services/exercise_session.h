@@ -47,7 +47,9 @@ public:
     static int indexOf(const Lesson &lesson, const Exercise *exercise);
 
     // Resets the stored score where the kind asks for it, prepares the first
-    // question and schedules its autoplay. Call once, after connecting.
+    // question and schedules its autoplay. Call once, after connecting. An
+    // exam exercise opened again goes on at its first question the exam has
+    // no answer for.
     void start();
 
     const Lesson &lesson() const { return *m_lesson; }
@@ -67,6 +69,9 @@ public:
     bool waitingForNext() const { return m_waitingForNext; }
     bool isFinished() const { return m_finished; }
     bool examActive() const;
+    // Whether this run's answers go to the running exam: an exam is active and
+    // this is one of its lesson's exercises (a table drill never is).
+    bool countsForExam() const;
     // Input is taken only now.
     bool canAnswer() const;
     // Whether the fill-in-the-blank field hides while revealed (a timed reveal).

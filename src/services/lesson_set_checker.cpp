@@ -11,6 +11,7 @@
 #include "utils/icon_mapper.h"
 #include "utils/json.h"
 #include "utils/log_sink.h"
+#include "utils/text_case.h"
 
 #include <QDir>
 #include <QFile>
@@ -672,8 +673,8 @@ void LessonSetChecker::Run::checkExercise(const Exercise &exercise, const QStrin
             // The built sentence is the words joined with single spaces, lower-cased
             // and trimmed for judging; empty words (from doubled spaces) can
             // stand at either end, where trimming removes them.
-            const QStringList words = question.textToScramble->toLower().split(QLatin1Char(' '));
-            const QStringList wanted = answer.toLower().trimmed().split(QLatin1Char(' '));
+            const QStringList words = unicodeLower(*question.textToScramble).split(QLatin1Char(' '));
+            const QStringList wanted = unicodeLower(answer).trimmed().split(QLatin1Char(' '));
             QHash<QString, int> count;
             for (const QString &word : words)
                 ++count[word];

@@ -1,8 +1,5 @@
 #include "services/storage_service.h"
 
-#include "utils/json.h"
-#include <boost/json/array.hpp>
-
 #include "utils/failure.h"
 
 #include <QDir>
@@ -24,8 +21,7 @@ namespace {
 
 const QString kCustomLessonSetPathKey = QStringLiteral("custom_lesson_set_path");
 const QString kLocaleOverrideKey = QStringLiteral("locale_override");
-// Exam results the server has not taken yet: a JSON array of the request
-// bodies, oldest first.
+// Exam results the server has not taken yet, in ExamResultQueue's form.
 const QString kPendingExamResultsKey = QStringLiteral("pending_exam_results");
 
 // How long a write waits for another running copy of the program to finish
@@ -480,7 +476,12 @@ int StorageService::getExerciseScore(const QString &lessonId, int index) const
 
 void StorageService::setExerciseScore(const QString &lessonId, int index, int score)
 {
-    writeInteger(_getExerciseKey(lessonId, index), score);
+    const QString best = _getBestExerciseKey(lessonId, index);
+    connection().inWriteTransaction(m_path, [&] {
+        writeInteger(_getExerciseKey(lessonId, index), score);
+        if (score > readInteger(best).value_or(0))
+            writeInteger(best, score);
+    });
 }
 
 void StorageService::resetExerciseScore(const QString &lessonId, int index)
@@ -505,36 +506,30 @@ void StorageService::updateLessonXp(const QString &lessonId, int delta)
     });
 }
 
-QList<QByteArray> StorageService::pendingExamResults() const
+QByteArray StorageService::examResultQueueData() const
 {
-    QList<QByteArray> result;
     const std::optional<QString> stored = readText(kPendingExamResultsKey);
-    if (!stored)
-        return result;
-    try {
-        const boost::json::value value = json::parse(stored->toUtf8());
-        if (!value.is_array())
-            return result;
-        for (const boost::json::value &item : value.get_array()) {
-            if (item.is_string())
-                result.append(QByteArray(item.get_string().data(), qsizetype(item.get_string().size())));
-        }
-    } catch (const Failure &) {
-        // A damaged list holds nothing that could still be sent.
-    }
-    return result;
+    return stored ? stored->toUtf8() : QByteArray();
 }
 
-void StorageService::setPendingExamResults(const QList<QByteArray> &bodies)
+void StorageService::setExamResultQueueData(const QByteArray &data)
 {
-    if (bodies.isEmpty()) {
+    if (data.isEmpty()) {
         remove(kPendingExamResultsKey);
         return;
     }
-    boost::json::array array;
-    for (const QByteArray &body : bodies)
-        array.emplace_back(boost::json::string_view(body.constData(), size_t(body.size())));
-    writeText(kPendingExamResultsKey, QString::fromUtf8(json::serialize(array)));
+    writeText(kPendingExamResultsKey, QString::fromUtf8(data));
+}
+
+QString StorageService::_getBestExerciseKey(const QString &lessonId, int index)
+{
+    return lessonId + QStringLiteral("_best_") + QString::number(index);
+}
+
+int StorageService::getBestExerciseScore(const QString &lessonId, int index) const
+{
+    const QString key = _getBestExerciseKey(lessonId, index);
+    return toInt(readInteger(key).value_or(0), key, m_path);
 }
 
 void StorageService::resetAllScores()

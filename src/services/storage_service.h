@@ -43,22 +43,28 @@ public:
 
     // Progress.
     int getExerciseScore(const QString &lessonId, int index) const;
+    // Also raises the exercise's best score when `score` is above it.
     void setExerciseScore(const QString &lessonId, int index, int score);
     void resetExerciseScore(const QString &lessonId, int index);
     int getLessonXp(const QString &lessonId) const;
     // Adds delta; XP never goes below 0. Atomic against other processes.
     void updateLessonXp(const QString &lessonId, int delta);
+    // The best score an exercise has reached, kept apart from the current
+    // score: opening an exercise resets the current score, never the best.
+    int getBestExerciseScore(const QString &lessonId, int index) const;
     // Removes every key but the custom lesson-set path and the exam results
-    // waiting to be sent.
+    // waiting to be sent (those are the learner's to discard, see
+    // ExamResultQueue): all scores, best scores and XP go.
     void resetAllScores();
 
-    // Exam results the lesson-exchange server has not taken yet, as the
-    // request bodies that are to be sent again.
-    QList<QByteArray> pendingExamResults() const;
-    void setPendingExamResults(const QList<QByteArray> &bodies);
+    // The exam results waiting to be sent, in ExamResultQueue's own form;
+    // empty when there are none. Setting an empty array removes the key.
+    QByteArray examResultQueueData() const;
+    void setExamResultQueueData(const QByteArray &data);
 
     static QString _getExerciseKey(const QString &lessonId, int index);
     static QString _getLessonXpKey(const QString &lessonId);
+    static QString _getBestExerciseKey(const QString &lessonId, int index);
 
 private:
     std::optional<QString> readText(const QString &key) const;

@@ -1,5 +1,6 @@
 #include "services/answer_boards.h"
 #include "services/exercise_judging.h"
+#include "utils/text_case.h"
 
 #include <QTest>
 
@@ -14,6 +15,8 @@ private slots:
     void choice();
     void sentence_data();
     void sentence();
+    void unicodeCase_data();
+    void unicodeCase();
     void speech_data();
     void speech();
     void mistakeTexts();
@@ -46,6 +49,8 @@ void TestExerciseJudging::typed_data()
     QTest::newRow("accents must match") << QString::fromUtf8("ete") << QString::fromUtf8("été") << false;
     QTest::newRow("tab and newline trimmed") << "\tkot\n" << "kot" << true;
     QTest::newRow("empty against empty") << "" << "" << true;
+    QTest::newRow("final sigma") << QString::fromUtf8("ΟΔΟΣ") << QString::fromUtf8("οδος") << true;
+    QTest::newRow("medial sigma at the end is wrong") << QString::fromUtf8("ΟΔΟΣ") << QString::fromUtf8("οδοσ") << false;
 }
 
 void TestExerciseJudging::typed()
@@ -64,6 +69,8 @@ void TestExerciseJudging::choice_data()
     QTest::newRow("case ignored") << "dom" << "Dom" << true;
     QTest::newRow("trailing space counts") << "dom " << "dom" << false;
     QTest::newRow("no answer") << "" << "" << true;
+    QTest::newRow("final sigma") << QString::fromUtf8("οδος") << QString::fromUtf8("ΟΔΟΣ") << true;
+    QTest::newRow("medial sigma at the end is wrong") << QString::fromUtf8("οδοσ") << QString::fromUtf8("ΟΔΟΣ") << false;
 }
 
 void TestExerciseJudging::choice()
@@ -83,6 +90,34 @@ void TestExerciseJudging::sentence_data()
     QTest::newRow("both trimmed") << "I see a cat " << " I see a cat" << true;
     QTest::newRow("punctuation") << "I see a cat" << "I see a cat." << false;
     QTest::newRow("doubled inner space") << "I  see" << "I  see" << true;
+    QTest::newRow("final sigma in every word") << QString::fromUtf8("ΟΔΟΣ ΚΑΙ ΝΟΜΟΣ")
+                                               << QString::fromUtf8("οδος και νομος") << true;
+}
+
+// The one lower-casing of answers: Unicode's full default mapping, whatever
+// the locale.
+void TestExerciseJudging::unicodeCase_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("lower");
+    QTest::newRow("final sigma") << QString::fromUtf8("ΟΔΟΣ") << QString::fromUtf8("οδος");
+    QTest::newRow("sigma inside a word") << QString::fromUtf8("ΣΟΦΙΑ") << QString::fromUtf8("σοφια");
+    QTest::newRow("final sigma before a space") << QString::fromUtf8("ΟΔΟΣ ΣΟΦΙΑ") << QString::fromUtf8("οδος σοφια");
+    QTest::newRow("final sigma before a full stop") << QString::fromUtf8("ΟΔΟΣ.") << QString::fromUtf8("οδος.");
+    QTest::newRow("lone capital sigma") << QString::fromUtf8("Σ") << QString::fromUtf8("σ");
+    QTest::newRow("dotted capital I, not Turkish") << QString::fromUtf8("İ") << QString::fromUtf8("i\u0307");
+    QTest::newRow("capital I stays dotted") << "I" << "i";
+    QTest::newRow("cyrillic") << QString::fromUtf8("ДОМ") << QString::fromUtf8("дом");
+    QTest::newRow("capital sharp s") << QString::fromUtf8("ẞ") << QString::fromUtf8("ß");
+    QTest::newRow("outside the BMP") << QString::fromUtf8("\U00010400") << QString::fromUtf8("\U00010428");
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestExerciseJudging::unicodeCase()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, lower);
+    QCOMPARE(unicodeLower(text), lower);
 }
 
 void TestExerciseJudging::sentence()

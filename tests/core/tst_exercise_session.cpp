@@ -29,6 +29,11 @@ private slots:
     void examRecordsInsteadOfStoring();
     void examEndsWhenEveryExerciseIsDone();
     void examCountdown();
+    void drillDuringExamStaysOut();
+    void reenteredExerciseCountsEachQuestionOnce_data();
+    void reenteredExerciseCountsEachQuestionOnce();
+    void examScoreNeverAboveTotal();
+    void timedOutExamListsUnanswered();
     void examFormats_data();
     void examFormats();
 
@@ -365,6 +370,156 @@ void TestExerciseSession::examCountdown()
     exam.resetExam();
     QVERIFY(!exam.isExamActive());
     QVERIFY(!exam.currentLesson());
+}
+
+void TestExerciseSession::drillDuringExamStaysOut()
+{
+    ExamProvider exam(m_timers);
+    m_lesson->isExam = true;
+    m_lesson->examDuration = 600;
+    m_lesson->exercises = {fill({q("a", "x")}), fill({q("b", "y")})};
+    exam.startExam(m_lesson, "Ann");
+    QSignalSpy ended(&exam, &ExamProvider::ended);
+
+    // A drill of the lesson's table, as the table exercise setup builds it.
+    Exercise drill = fill({q("I / Past", "went"), q("you / Past", "went")});
+    drill.isXpExercise = true;
+    drill.associatedLessonId = "l1";
+    ExerciseSession *s = makeSession(drill, &exam, -1);
+    QVERIFY(!s->countsForExam());
+    QSignalSpy finished(s, &ExerciseSession::finished);
+    s->answerTyped("went");
+    m_timers.advance(800);
+    s->answerTyped("gone");
+    m_timers.advance(800);
+    QCOMPARE(finished.count(), 1); // the drill simply closes
+    QCOMPARE(exam.score(), 0);
+    QVERIFY(exam.mistakes().isEmpty());
+    QVERIFY(exam.completedExercises().isEmpty());
+    QCOMPARE(m_calls.xp, (QList<int>{1, -1})); // a drill earns XP as it always does
+
+    // The exam still needs both of its own exercises.
+    ExerciseSession *first = makeSession(m_lesson->exercises[0], &exam, 0);
+    first->answerTyped("x");
+    m_timers.advance(800);
+    QVERIFY(exam.isExamActive());
+    QCOMPARE(ended.count(), 0);
+    ExerciseSession *second = makeSession(m_lesson->exercises[1], &exam, 1);
+    second->answerTyped("y");
+    m_timers.advance(800);
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.first().at(1).value<ExamResult>().score, 2);
+}
+
+void TestExerciseSession::reenteredExerciseCountsEachQuestionOnce_data()
+{
+    // Answers of the first visit (left before the last advance), then of the
+    // second; "-" is a wrong answer, "" none.
+    QTest::addColumn<QStringList>("firstVisit");
+    QTest::addColumn<int>("resumesAt");
+    QTest::addColumn<QStringList>("secondVisit");
+    QTest::addColumn<int>("score");
+    QTest::addColumn<int>("mistakes");
+    QTest::newRow("left after two right") << QStringList{"a", "b"} << 2 << QStringList{"c"} << 3 << 0;
+    QTest::newRow("left after one wrong") << QStringList{"-"} << 1 << QStringList{"b", "c"} << 2 << 1;
+    QTest::newRow("left before the last advance")
+        << QStringList{"a", "b", "c"} << 2 << QStringList{"c"} << 3 << 0;
+    QTest::newRow("wrong last, then right") << QStringList{"a", "b", "-"} << 2 << QStringList{"c"} << 2 << 1;
+    QTest::newRow("left at once") << QStringList{} << 0 << QStringList{"a", "b", "c"} << 3 << 0;
+}
+
+void TestExerciseSession::reenteredExerciseCountsEachQuestionOnce()
+{
+    QFETCH(QStringList, firstVisit);
+    QFETCH(int, resumesAt);
+    QFETCH(QStringList, secondVisit);
+    QFETCH(int, score);
+    QFETCH(int, mistakes);
+    ExamProvider exam(m_timers);
+    m_lesson->isExam = true;
+    m_lesson->exercises = {fill({q("1", "a"), q("2", "b"), q("3", "c")}), fill({q("4", "d")})};
+    exam.startExam(m_lesson, "Ann");
+    QSignalSpy ended(&exam, &ExamProvider::ended);
+
+    const auto answer = [this](ExerciseSession *s, const QString &text, bool last) {
+        QVERIFY(s->canAnswer());
+        s->answerTyped(text == "-" ? QString("wrong") : text);
+        if (!last)
+            m_timers.advance(800);
+    };
+    {
+        // The learner leaves with the back control: the screen and its
+        // session go away, a pending advance with them.
+        std::unique_ptr<ExerciseSession> first(makeSession(m_lesson->exercises[0], &exam, 0));
+        for (qsizetype i = 0; i < firstVisit.size(); ++i)
+            answer(first.get(), firstVisit[i], i + 1 == firstVisit.size());
+    }
+    QVERIFY(exam.completedExercises().isEmpty());
+    ExerciseSession *again = makeSession(m_lesson->exercises[0], &exam, 0);
+    QCOMPARE(again->questionIndex(), resumesAt);
+    QSignalSpy finished(again, &ExerciseSession::finished);
+    for (const QString &text : secondVisit)
+        answer(again, text, false);
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(exam.completedExercises().contains("l1_0"));
+    QCOMPARE(exam.score(), score);
+    QCOMPARE(exam.mistakes().size(), mistakes);
+    QVERIFY(exam.score() <= m_lesson->totalScore());
+}
+
+void TestExerciseSession::examScoreNeverAboveTotal()
+{
+    ExamProvider exam(m_timers);
+    m_lesson->isExam = true;
+    Question noAnswer; // counts nothing towards the total, yet "" is right for it
+    noAnswer.question = "say nothing";
+    Exercise rearrange = fill({noAnswer});
+    rearrange.type = ExerciseType::Rearrange;
+    m_lesson->exercises = {fill({q("1", "a")}), rearrange};
+    QCOMPARE(m_lesson->totalScore(), 1);
+    exam.startExam(m_lesson, "Ann");
+
+    // Every way in, several times over.
+    for (int round = 0; round < 3; ++round) {
+        std::unique_ptr<ExerciseSession> s(makeSession(m_lesson->exercises[1], &exam, 1));
+        s->checkSentence(); // no words: right at once
+        QCOMPARE(s->feedback(), ExerciseSession::Feedback::Correct);
+    }
+    for (int round = 0; round < 3; ++round) {
+        std::unique_ptr<ExerciseSession> s(makeSession(m_lesson->exercises[0], &exam, 0));
+        s->answerTyped("a");
+        QVERIFY(exam.score() <= m_lesson->totalScore());
+    }
+    QVERIFY(!exam.recordAnswer("l1", 0, 0, true, {}));  // answered before
+    QVERIFY(!exam.recordAnswer("l1", -1, 0, true, {})); // a drill
+    QVERIFY(!exam.recordAnswer("l1", 2, 0, true, {}));  // no such exercise
+    QVERIFY(!exam.recordAnswer("other", 0, 0, true, {}));
+    QCOMPARE(exam.score(), 1);
+    QCOMPARE(exam.score(), m_lesson->totalScore());
+}
+
+void TestExerciseSession::timedOutExamListsUnanswered()
+{
+    ExamProvider exam(m_timers);
+    m_lesson->isExam = true;
+    m_lesson->examDuration = 5;
+    Question pairs;
+    pairs.leftItems = QStringList{"dog", "cat"};
+    pairs.rightItems = QStringList{"sobaka", "koshka"};
+    Exercise match = fill({pairs});
+    match.type = ExerciseType::Match;
+    m_lesson->exercises = {fill({q("Ya ___", "vizhu"), q("On ___", "vidit")}), match};
+    exam.startExam(m_lesson, "Ann");
+    exam.startTimer(m_screen.get());
+    QSignalSpy ended(&exam, &ExamProvider::ended);
+    ExerciseSession *s = makeSession(m_lesson->exercises[0], &exam, 0);
+    s->answerTyped("vizhu");
+    m_timers.advance(6000);
+    QCOMPARE(ended.count(), 1);
+    const auto result = ended.first().at(1).value<ExamResult>();
+    QCOMPARE(result.score, 1);
+    QCOMPARE(result.mistakes, (QStringList{"Question: On ___ - Not answered, Correct answer: vidit",
+                                           "Question: dog, cat - Not answered"}));
 }
 
 void TestExerciseSession::examFormats_data()

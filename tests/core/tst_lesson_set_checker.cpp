@@ -251,6 +251,8 @@ void TestLessonSetChecker::soundLessonsGiveNothing_data()
         << lesson("ok", exercise("options", R"({"question":"📢","choices":["да","нет"],"hidden_answer":"да"})"));
     QTest::newRow("rearrange words in any case and order")
         << lesson("ok", exercise("rearrange", R"({"text_to_scramble":"кота Я вижу","hidden_answer":"я вижу Кота"})"));
+    QTest::newRow("rearrange with a final capital sigma")
+        << lesson("ok", exercise("rearrange", R"({"text_to_scramble":"ΚΑΙ ΟΔΟΣ","hidden_answer":"οδος και"})"));
     QTest::newRow("rearrange answer from text_to_scramble")
         << lesson("ok", exercise("rearrange", R"({"text_to_scramble":"Я вижу кота"})"));
     QTest::newRow("match with distractors")

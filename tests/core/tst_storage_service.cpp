@@ -149,9 +149,14 @@ void TestStorageService::scoresSetGetReset()
     m_store->setExerciseScore(QStringLiteral("l1"), 0, 2); // replaces
     QCOMPARE(m_store->getExerciseScore(QStringLiteral("l1"), 0), 2);
     QCOMPARE(m_store->getExerciseScore(QStringLiteral("l1"), -1), 5);
+    // The best score only ever rises, and a reset of the current one leaves it.
+    QCOMPARE(m_store->getBestExerciseScore(QStringLiteral("l1"), 0), 3);
+    QCOMPARE(m_store->getBestExerciseScore(QStringLiteral("l2"), 0), 9);
+    QCOMPARE(m_store->getBestExerciseScore(QStringLiteral("l2"), 1), 0);
 
     m_store->resetExerciseScore(QStringLiteral("l1"), 0);
     QCOMPARE(m_store->getExerciseScore(QStringLiteral("l1"), 0), 0);
+    QCOMPARE(m_store->getBestExerciseScore(QStringLiteral("l1"), 0), 3);
     QCOMPARE(m_store->getExerciseScore(QStringLiteral("l1"), -1), 5);
     QCOMPARE(m_store->getExerciseScore(QStringLiteral("l1"), 1), 7);
     QCOMPARE(m_store->getExerciseScore(QStringLiteral("l2"), 0), 9);
@@ -203,8 +208,8 @@ void TestStorageService::resetAllScoresKeepsOnlyCustomPath()
     m_store->setExerciseScore(QStringLiteral("l1"), -1, 2);
     m_store->updateLessonXp(QStringLiteral("l1"), 8);
     m_store->updateLessonXp(QStringLiteral("l2"), 1);
-    const QList<QByteArray> pending{R"({"studentName":"Анна","score":3})", "{}"};
-    m_store->setPendingExamResults(pending);
+    const QByteArray pending = R"([{"id":1,"keptAt":"2026-12-01T10:00:00Z","body":"{\"studentName\":\"Анна\"}"}])";
+    m_store->setExamResultQueueData(pending);
 
     m_store->resetAllScores();
 
@@ -214,10 +219,13 @@ void TestStorageService::resetAllScoresKeepsOnlyCustomPath()
     QCOMPARE(m_store->getExerciseScore(QStringLiteral("l1"), -1), 0);
     QCOMPARE(m_store->getLessonXp(QStringLiteral("l1")), 0);
     QCOMPARE(m_store->getLessonXp(QStringLiteral("l2")), 0);
-    // An undelivered exam result is the student's work, not a score.
-    QCOMPARE(m_store->pendingExamResults(), pending);
-    m_store->setPendingExamResults({});
-    QVERIFY(m_store->pendingExamResults().isEmpty());
+    // Best scores are scores too.
+    QCOMPARE(m_store->getBestExerciseScore(QStringLiteral("l1"), 0), 0);
+    // An undelivered exam result is the student's work, not a score: the
+    // learner discards it on purpose or not at all.
+    QCOMPARE(m_store->examResultQueueData(), pending);
+    m_store->setExamResultQueueData({});
+    QVERIFY(m_store->examResultQueueData().isEmpty());
 
     // The store keeps working after the reset, and the kept path is a text again.
     m_store->updateLessonXp(QStringLiteral("l1"), 1);

@@ -7,6 +7,7 @@
 #include "screens/table_list_screen.h"
 #include "widgets/exercise_squares.h"
 #include "screens/table_exercise_setup_screen.h"
+#include "services/exam_result_queue.h"
 #include "services/exchange_client.h"
 #include "services/exercise_session.h"
 #include "utils/timer_source.h"
@@ -232,6 +233,8 @@ void TestExercises::examResultPostsAndOffersRetry()
     LoopbackHttpServer server([&](const auto &) { return LoopbackHttpServer::response(status, "relay down"); });
     ExchangeClient client{QUrl(server.baseUrl())};
     m_world->context->exchange = &client;
+    ExamResultQueue queue(m_world->storage, &client);
+    m_world->context->examResults = &queue;
     auto lesson = std::make_shared<Lesson>();
     lesson->lessonName = "Final";
     lesson->examEmail = QString("t@example.org");
@@ -244,15 +247,17 @@ void TestExercises::examResultPostsAndOffersRetry()
     QTRY_VERIFY(!screen->sending());
     QCOMPARE(m_world->shell->snackBar().currentMessage(), "Failed: relay down");
     QVERIFY(screen->retryButton()->isVisible());
-    QCOMPARE(m_world->storage.pendingExamResults().size(), 1); // kept for a later try
+    QCOMPARE(queue.pendingCount(), 1); // kept for a later try
     // A later start sends what was kept, quietly.
-    ExamResultScreen::resendPendingResults(*m_world->context);
-    QTRY_COMPARE(server.requests().size(), 2);
+    QSignalSpy resent(&queue, &ExamResultQueue::attemptFinished);
+    queue.resendAll();
+    QVERIFY(resent.wait());
+    QCOMPARE(server.requests().size(), 2);
     status = 200;
     QTest::mouseClick(screen->retryButton(), Qt::LeftButton);
     QTRY_COMPARE(m_world->shell->snackBar().currentMessage(), "Sent");
     QCOMPARE(server.requests().size(), 3);
-    QTRY_VERIFY(m_world->storage.pendingExamResults().isEmpty());
+    QTRY_COMPARE(queue.pendingCount(), 0);
     m_world->storage.resetAllScores();
     QVERIFY(screen->findChild<QWidget *>("mistakesList"));
     QCOMPARE(screen->findChild<QLabel *>("timeLine")->text().right(8), "00:02:05");

@@ -1,23 +1,59 @@
+#include "providers/exam_provider.h"
+#include "screens/exam_announcer.h"
+#include "screens/exam_result_screen.h"
 #include "screens/flashcard_screen.h"
+#include "screens/table_details_screen.h"
+#include "screens/table_exercise_setup_screen.h"
 #include "screens/lesson_details_screen.h"
 #include "screens/mini_story_screen.h"
 #include "screens/table_list_screen.h"
 #include "services/audio_player_service.h"
+#include "utils/timer_source.h"
 #include "widgets/content_view.h"
+#include "widgets/exercise_squares.h"
 #include "widgets/table_view.h"
 #include "world_fixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 
 class TestLessonDetails : public QObject
 {
     Q_OBJECT
 
     std::unique_ptr<UiWorld> w;
+    ManualTimerSource timers;
+    std::unique_ptr<ExamProvider> exam;
+
+    // The exam session of the run, in virtual time, ending in the results.
+    void withExams()
+    {
+        exam = std::make_unique<ExamProvider>(timers);
+        w->context->timers = &timers;
+        w->context->exam = exam.get();
+        ExamResultScreen::showResultsWhenExamsEnd(*w->context);
+        announceExamLastMinute(*w->context);
+    }
+
+    LessonDetailsScreen *openExam(const QByteArray &extra)
+    {
+        withExams();
+        w->writeSetFile(QStringLiteral("en/ui.json"), R"({"teaching":"ru","check_button":"Check"})");
+        w->writeSetFile(QStringLiteral("en/a.json"), lessonDoc(QStringLiteral("a"), 1, 2, 1, true, extra));
+        w->loadSet();
+        w->shell->navigator().push(new Screen);
+        auto *screen = new LessonDetailsScreen(*w->context, w->localization->lessons().first(), QStringLiteral("Ann"));
+        w->shell->navigator().push(screen);
+        w->show();
+        [&] { QTRY_VERIFY(exam->isExamActive()); }();
+        return screen;
+    }
 
     LessonDetailsScreen *open(const QByteArray &extra)
     {
@@ -39,8 +75,95 @@ class TestLessonDetails : public QObject
     }
 
 private slots:
-    void init() { w = std::make_unique<UiWorld>(); }
-    void cleanup() { w.reset(); }
+    void init()
+    {
+        timers = ManualTimerSource();
+        w = std::make_unique<UiWorld>();
+    }
+    void cleanup()
+    {
+        w.reset();
+        exam.reset();
+    }
+
+    // Time running out while the learner is asked whether to leave: the
+    // question goes with the exam, and the results are all that is shown.
+    void leaveDialogClosesWhenTheTimeRunsOut()
+    {
+        LessonDetailsScreen *page = openExam(R"("exam_duration":3)");
+        QTest::mouseClick(page->exerciseSquares()->squares()[0], Qt::LeftButton); // the countdown starts
+        QVERIFY(exam->isTimerStarted());
+        Screen *exercise = w->shell->navigator().top();
+        QVERIFY(exercise != page);
+        QTest::keyClick(exercise, Qt::Key_Escape);
+        QTRY_COMPARE(w->shell->navigator().top(), page);
+        QTest::keyClick(page, Qt::Key_Escape);
+        QPointer<Dialog> dialog = w->waitForDialog();
+        QCOMPARE(dialog->title(), QStringLiteral("exam_leave_dialog_title"));
+
+        timers.advance(4000); // 3, 2, 1, 0, then the end
+        QVERIFY(!exam->isExamActive());
+        QVERIFY(qobject_cast<ExamResultScreen *>(w->shell->navigator().top()));
+        QCOMPARE(w->shell->currentDialog(), nullptr);
+        QTRY_VERIFY(!dialog);
+        // The keyboard is with the results, not with a question left behind.
+        QTRY_VERIFY(w->shell->navigator().top()->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    // The last minute is said, not only shown: once, by the countdown of the
+    // screen in front, whose accessible name becomes the message (setting it
+    // sends the NameChanged event a screen reader reads; the offscreen
+    // platform of the tests has no accessibility bridge to observe events).
+    void lastMinuteIsAnnounced()
+    {
+        LessonDetailsScreen *page = openExam(R"("exam_duration":62)");
+        QTest::mouseClick(page->exerciseSquares()->squares()[0], Qt::LeftButton);
+        QTest::keyClick(w->shell->navigator().top(), Qt::Key_Escape);
+        QTRY_COMPARE(w->shell->navigator().top(), page);
+        auto *countdown = page->findChild<QLabel *>(QStringLiteral("appBarTrailing"));
+        QVERIFY(countdown);
+        const auto spoken = [countdown] {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(countdown);
+            return iface ? iface->text(QAccessible::Name) : QString();
+        };
+        timers.advance(1000);
+        QCOMPARE(countdown->text(), QStringLiteral("01:01"));
+        QVERIFY(countdown->accessibleName().isEmpty());
+        timers.advance(1000);
+        QCOMPARE(countdown->text(), QStringLiteral("01:00"));
+        QCOMPARE(spoken(), QStringLiteral("One minute left in the exam."));
+        countdown->setAccessibleName(QString());
+        timers.advance(5000); // said once, not every second
+        QVERIFY(countdown->accessibleName().isEmpty());
+    }
+
+    // Table drills are no part of an exam: while one runs, no button offers
+    // one, and no other way in opens one.
+    void noDrillsDuringAnExam()
+    {
+        const QByteArray tables = R"("tables":[{"title":"T","columns":["a","b"],"data":[["1","2"]]}],)"
+                                  R"("table_collection":[{"title":"C","columns":["x","y"],"data":[["1","2"]]}])";
+        LessonDetailsScreen *page = openExam(tables);
+        auto *tableTryIt = page->findChild<QPushButton *>(QStringLiteral("tableTryItButton"));
+        auto *collectionTryIt = page->findChild<QPushButton *>(QStringLiteral("collectionTryItButton"));
+        QVERIFY(tableTryIt && collectionTryIt);
+        QVERIFY(tableTryIt->isHidden());
+        QVERIFY(collectionTryIt->isHidden());
+
+        auto *details = new TableDetailsScreen(*w->context, *page->lesson()->tableCollection, 0, page->lesson());
+        w->shell->navigator().push(details);
+        QVERIFY(details->tryItButton()->isHidden());
+        ExerciseInitiationService::showTableExerciseSetup(*w->context, page->lesson(), page->lesson()->tables->first());
+        QCOMPARE(w->shell->navigator().top(), details);
+
+        exam->resetExam(); // the exam is over: drills are back
+        QVERIFY(!details->tryItButton()->isHidden());
+        w->shell->navigator().pop();
+        QVERIFY(!tableTryIt->isHidden());
+        QVERIFY(!collectionTryIt->isHidden());
+        QTest::mouseClick(tableTryIt, Qt::LeftButton);
+        QVERIFY(qobject_cast<TableExerciseSetupScreen *>(w->shell->navigator().top()));
+    }
 
     void sectionsFollowWhatTheLessonHolds()
     {

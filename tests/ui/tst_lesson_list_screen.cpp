@@ -1,5 +1,10 @@
 #include "screens/lesson_list_model.h"
+#include "screens/lesson_details_screen.h"
 #include "screens/lesson_list_screen.h"
+#include "services/exam_result_queue.h"
+#include "services/exchange_client.h"
+#include "utils/timer_source.h"
+#include "widgets/exercise_squares.h"
 #include "world_fixture.h"
 #include "widgets/snack_bar.h"
 #include "widgets/drawer.h"
@@ -8,6 +13,7 @@
 #include "widgets/labeled_field.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -18,6 +24,8 @@ class TestLessonListScreen : public QObject
     Q_OBJECT
 
     std::unique_ptr<UiWorld> w;
+    ManualTimerSource timers;
+    std::unique_ptr<ExamResultQueue> results;
     QPointer<LessonListScreen> screen;
     int catalogueOpened = 0;
     QList<QPair<QString, std::optional<QString>>> opened;
@@ -64,7 +72,81 @@ private slots:
         catalogueOpened = 0;
         opened.clear();
     }
-    void cleanup() { w.reset(); }
+    void cleanup()
+    {
+        w.reset();
+        results.reset();
+    }
+
+    // A learner who opens a mastered exercise and leaves at once stores 0 for
+    // it, and still keeps every lesson that exercise had opened.
+    void openingAMasteredExerciseKeepsLaterLessonsOpen()
+    {
+        timers = ManualTimerSource();
+        w->context->timers = &timers;
+        w->writeSetFile(QStringLiteral("en/a.json"), lessonDoc(QStringLiteral("a"), 1, 1, 1));
+        w->writeSetFile(QStringLiteral("en/b.json"), lessonDoc(QStringLiteral("b"), 2, 1, 1));
+        w->writeSetFile(QStringLiteral("en/c.json"), lessonDoc(QStringLiteral("c"), 3, 1, 1));
+        fullScores(QStringLiteral("a"), 1, 1);
+        start();
+        w->context->makeLessonScreen = [this](const LessonPtr &l, const std::optional<QString> &name) -> Screen * {
+            return new LessonDetailsScreen(*w->context, l, name);
+        };
+        QTRY_COMPARE(lockedIds(), QStringList{QStringLiteral("c")});
+
+        QListView *view = screen->lessonView();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(screen->model()->index(0)).center());
+        auto *page = qobject_cast<LessonDetailsScreen *>(w->shell->navigator().top());
+        QVERIFY(page);
+        QTest::mouseClick(page->exerciseSquares()->squares()[0], Qt::LeftButton);
+        Screen *exercise = w->shell->navigator().top();
+        QVERIFY(exercise != page);
+        QCOMPARE(w->storage.getExerciseScore(QStringLiteral("a"), 0), 0); // only looked
+        QTest::keyClick(exercise, Qt::Key_Escape);
+        QTRY_COMPARE(w->shell->navigator().top(), page);
+        QTest::keyClick(page, Qt::Key_Escape);
+        QTRY_COMPARE(w->shell->navigator().top(), screen.data());
+        QCOMPARE(screen->earnedPoints(), 0); // the points follow the current score
+        QCOMPARE(lockedIds(), QStringList{QStringLiteral("c")});
+    }
+
+    // Resetting every score offers to drop the exam results still waiting
+    // to be sent, and leaves them unless asked.
+    void resetOffersToDropWaitingResults()
+    {
+        results = std::make_unique<ExamResultQueue>(w->storage, nullptr);
+        w->context->examResults = results.get();
+        results->submit(ExchangeClient::examResultJson({QStringLiteral("Ann"), QStringLiteral("Final"), 1, 2, 3, {}, {}}));
+        w->writeSetFile(QStringLiteral("en/a.json"), lessonDoc(QStringLiteral("a"), 1, 1, 2));
+        w->storage.setExerciseScore(QStringLiteral("a"), 0, 2);
+        start();
+
+        screen->openDrawer();
+        screen->_resetAllScores();
+        Dialog *dialog = w->waitForDialog();
+        auto *box = dialog->findChild<QCheckBox *>(QStringLiteral("discardPendingResultsBox"));
+        QVERIFY(box);
+        QVERIFY(!box->isChecked());
+        QVERIFY(box->text().contains(QStringLiteral("(1)")));
+        UiWorld::press(dialog, QStringLiteral("Reset"));
+        QTRY_VERIFY(!w->shell->currentDialog());
+        QCOMPARE(w->storage.getExerciseScore(QStringLiteral("a"), 0), 0);
+        QCOMPARE(results->pendingCount(), 1);
+
+        screen->openDrawer();
+        screen->_resetAllScores();
+        dialog = w->waitForDialog();
+        box = dialog->findChild<QCheckBox *>(QStringLiteral("discardPendingResultsBox"));
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        QVERIFY(box->isChecked());
+        UiWorld::press(dialog, QStringLiteral("Reset"));
+        QCOMPARE(results->pendingCount(), 0);
+
+        // Nothing waits: the question is not asked.
+        screen->openDrawer();
+        screen->_resetAllScores();
+        QVERIFY(!w->waitForDialog()->findChild<QCheckBox *>(QStringLiteral("discardPendingResultsBox")));
+    }
 
     void lockChainFollowsCompletedLessons()
     {
