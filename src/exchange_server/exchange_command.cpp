@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <boost/json.hpp>
 #include <curl/curl.h>
 #include <sodium.h>
@@ -59,7 +60,11 @@ Arguments parse(const QStringList &arguments)
     static const QStringList valued = {
         QStringLiteral("--data"), QStringLiteral("--listen"), QStringLiteral("--tls-cert"), QStringLiteral("--tls-key"),
         QStringLiteral("--database"), QStringLiteral("--smtp"), QStringLiteral("--smtp-from"), QStringLiteral("--seed"),
-        QStringLiteral("--threads"), QStringLiteral("--password-cost"), QStringLiteral("--dictionaries")};
+        QStringLiteral("--threads"), QStringLiteral("--password-cost"), QStringLiteral("--dictionaries"),
+        QStringLiteral("--io-threads"), QStringLiteral("--backlog"), QStringLiteral("--max-connections"),
+        QStringLiteral("--max-connections-per-address"), QStringLiteral("--head-timeout"), QStringLiteral("--body-timeout"),
+        QStringLiteral("--idle-timeout"), QStringLiteral("--connection-lifetime"),
+        QStringLiteral("--max-requests-per-connection"), QStringLiteral("--trusted-proxy")};
     Arguments parsed;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &a = arguments.at(i);
@@ -187,6 +192,53 @@ extern "C" void onStopSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(s_signalPipe[1], &byte, 1);
 }
 
+// The HTTP limits; false with `error` set when a value is not usable.
+bool httpLimits(const Arguments &args, HttpLimits &limits, QString &error)
+{
+    auto count = [&](const char *name, int &into, int low, int high) {
+        const QString value = option(args, name);
+        if (value.isEmpty())
+            return true;
+        bool ok = false;
+        const int n = value.toInt(&ok);
+        if (!ok || n < low || n > high) {
+            error = QStringLiteral("%1 must be a whole number from %2 to %3").arg(QLatin1String(name)).arg(low).arg(high);
+            return false;
+        }
+        into = n;
+        return true;
+    };
+    auto seconds = [&](const char *name, std::chrono::milliseconds &into) {
+        const QString value = option(args, name);
+        if (value.isEmpty())
+            return true;
+        bool ok = false;
+        const double s = value.toDouble(&ok);
+        if (!ok || !(s >= 0.05 && s <= 86400)) {
+            error = QStringLiteral("%1 must be a number of seconds from 0.05 to 86400").arg(QLatin1String(name));
+            return false;
+        }
+        into = std::chrono::milliseconds(qint64(s * 1000));
+        return true;
+    };
+    if (!count("--io-threads", limits.ioThreads, 1, 64) || !count("--backlog", limits.backlog, 1, 65535)
+        || !count("--max-connections", limits.maxConnections, 1, 1000000)
+        || !count("--max-connections-per-address", limits.maxConnectionsPerAddress, 1, 1000000)
+        || !count("--max-requests-per-connection", limits.maxRequestsPerConnection, 1, 1000000)
+        || !seconds("--head-timeout", limits.headTimeout) || !seconds("--body-timeout", limits.bodyTimeout)
+        || !seconds("--idle-timeout", limits.idleTimeout) || !seconds("--connection-lifetime", limits.connectionLifetime))
+        return false;
+    for (const QString &proxy : option(args, "--trusted-proxy").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QHostAddress address(proxy.trimmed());
+        if (address.isNull()) {
+            error = QStringLiteral("--trusted-proxy takes IP addresses: ") + proxy;
+            return false;
+        }
+        limits.trustedProxies.push_back(address.toString().toStdString());
+    }
+    return true;
+}
+
 int serve(const Arguments &args)
 {
     ExchangeOptions options;
@@ -208,6 +260,8 @@ int serve(const Arguments &args)
         options.dictionaryFolder = dictionaries;
     if (const QString threads = option(args, "--threads"); !threads.isEmpty())
         options.threads = std::clamp(threads.toInt(), 2, 512);
+    if (QString error; !httpLimits(args, options.http, error))
+        return usageError(error);
     const QString cost = option(args, "--password-cost");
     if (cost == QLatin1String("minimum"))
         options.passwordCost = LessonSetLibrary::PasswordCost::Minimum;
