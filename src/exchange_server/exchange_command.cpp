@@ -19,6 +19,7 @@
 #include <chrono>
 #include <map>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -228,6 +229,8 @@ bool httpLimits(const Arguments &args, HttpLimits &limits, QString &error)
         || !seconds("--head-timeout", limits.headTimeout) || !seconds("--body-timeout", limits.bodyTimeout)
         || !seconds("--idle-timeout", limits.idleTimeout) || !seconds("--connection-lifetime", limits.connectionLifetime))
         return false;
+    if (limits.maxConnectionsPerAddress > limits.maxConnections)
+        limits.maxConnectionsPerAddress = limits.maxConnections;
     for (const QString &proxy : option(args, "--trusted-proxy").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QHostAddress address(proxy.trimmed());
         if (address.isNull()) {
@@ -270,6 +273,19 @@ int serve(const Arguments &args)
     else if (!cost.isEmpty() && cost != QLatin1String("interactive"))
         return usageError(QStringLiteral("--password-cost is interactive, moderate or minimum"));
 
+    // Every connection is a descriptor: take what the system allows, and
+    // accept no more connections than fit beside the files the server opens.
+    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        const rlim_t room = files.rlim_cur > 256 ? files.rlim_cur - 128 : files.rlim_cur / 2;
+        if (files.rlim_cur != RLIM_INFINITY && rlim_t(options.http.maxConnections) > room) {
+            options.http.maxConnections = int(room);
+            std::fprintf(stderr, "wordmere-exchange: at most %d connections (open file limit %llu)\n",
+                         options.http.maxConnections, static_cast<unsigned long long>(files.rlim_cur));
+        }
+    }
     if (!QDir().mkpath(options.dataFolder)) {
         std::fprintf(stderr, "wordmere-exchange: cannot create the data folder %s\n",
                      options.dataFolder.toLocal8Bit().constData());

@@ -301,11 +301,17 @@ namespace {
 struct Slot
 {
     Slot(HttpServer::Impl &owner, std::string address) : server(owner), peer(std::move(address)) {}
-    ~Slot() { server.release(peer); }
+    ~Slot() { release(); }
+    void release()
+    {
+        if (!released.exchange(true))
+            server.release(peer);
+    }
     Slot(const Slot &) = delete;
     Slot &operator=(const Slot &) = delete;
     HttpServer::Impl &server;
     std::string peer;
+    std::atomic<bool> released{false};
 };
 
 const char *reasonText(int status)
@@ -577,22 +583,24 @@ private:
     template <class Message>
     void send(Message &&message, std::shared_ptr<HttpResponse> response, std::uint64_t bytes)
     {
-        auto held = std::make_shared<std::decay_t<Message>>(std::move(message));
-        lowest().expires_after(m_server.limits.writeTimeout);
-        http::async_write(m_stream, *held,
-                          [self = this->shared_from_this(), held, response, bytes](beast::error_code ec, size_t) {
-                              self->written(ec, *response, bytes);
-                          });
-    }
-
-    void written(beast::error_code ec, const HttpResponse &response, std::uint64_t bytes)
-    {
+        // Logged as the reply goes out, so a stop right after it loses no line.
         if (m_server.owner->logger()) {
             try {
-                m_server.owner->logger()(*m_request, response, bytes);
+                m_server.owner->logger()(*m_request, *response, bytes);
             } catch (const std::exception &) {
             }
         }
+        auto held = std::make_shared<std::decay_t<Message>>(std::move(message));
+        const auto perByte = std::chrono::milliseconds(bytes * 1000 / std::max<std::uint64_t>(1, m_server.limits.minWriteRate));
+        lowest().expires_after(m_server.limits.writeTimeout + perByte);
+        http::async_write(m_stream, *held,
+                          [self = this->shared_from_this(), held](beast::error_code ec, size_t) {
+                              self->written(ec);
+                          });
+    }
+
+    void written(beast::error_code ec)
+    {
         if (ec)
             return close();
         if (!m_keepAlive)
@@ -624,6 +632,8 @@ private:
 
     void close()
     {
+        // Counted out before the peer can see the close, so it may connect again at once.
+        m_slot.release();
         beast::error_code ignored;
         lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
         lowest().close();

@@ -22,14 +22,18 @@ struct HttpLimits
     // Deadlines are per request, not per read: a client dripping one byte at a
     // time is cut off when the whole head (or body) is not in by then.
     std::chrono::milliseconds headTimeout{10000};
-    std::chrono::milliseconds bodyTimeout{60000};  // for the largest body a route accepts
+    std::chrono::milliseconds bodyTimeout{120000}; // for any body, the largest upload too
     std::chrono::milliseconds idleTimeout{5000};   // a kept-alive connection between requests
-    std::chrono::milliseconds writeTimeout{120000};
+    // A reply must be written within writeTimeout plus its size at minWriteRate
+    // bytes a second: a learner on a slow line still gets a large package.
+    std::chrono::milliseconds writeTimeout{60000};
+    std::uint64_t minWriteRate = 32 * 1024;
     std::chrono::milliseconds connectionLifetime{300000};
     int maxRequestsPerConnection = 100;
     int backlog = 1024;
     int maxConnections = 2000;
-    int maxConnectionsPerAddress = 64;
+    // Generous: a classroom behind one NAT address is one address.
+    int maxConnectionsPerAddress = 256;
     std::size_t maxHeaderBytes = 16 * 1024;
     int maxFormParts = 32;
     std::size_t maxPartHeaderBytes = 4096;
