@@ -98,14 +98,19 @@ QString formText(const HttpRequest &req, const char *name)
 // by a short hash, enough to follow one set's requests, useless for fetching it.
 std::string loggedPath(const std::string &path)
 {
-    static const std::string kPrivate = "/lessonsets/private/";
-    if (path.compare(0, kPrivate.size(), kPrivate) != 0)
+    static const std::string kPackages = "/lessonsets/";
+    if (path.compare(0, kPackages.size(), kPackages) != 0 || path.compare(0, 19, "/lessonsets/public/") == 0
+        || path.compare(0, 23, "/lessonsets/unapproved/") == 0)
         return path;
-    const std::string rest = path.substr(kPrivate.size());
+    // Anything else below the packages may carry a private code, however it is spelt.
+    static const std::string kPrivate = "/lessonsets/private/";
+    const size_t from = path.compare(0, kPrivate.size(), kPrivate) == 0 ? kPrivate.size() : kPackages.size();
+    const std::string rest = path.substr(from);
     const size_t dot = rest.find('.');
     const std::string code = rest.substr(0, dot);
     const QByteArray hash = QCryptographicHash::hash(QByteArray::fromStdString(code), QCryptographicHash::Sha256).toHex();
-    return kPrivate + "#" + hash.left(10).toStdString() + (dot == std::string::npos ? std::string() : rest.substr(dot));
+    return path.substr(0, from) + "#" + hash.left(10).toStdString()
+         + (dot == std::string::npos ? std::string() : rest.substr(dot));
 }
 
 const char *const kDefaultTerms =

@@ -503,6 +503,11 @@ void TestExchangeHttp::privateCodesStayOutOfTheAccessLog()
     const Reply package = exchange(port, "GET /lessonsets/private/" + code.toLatin1()
                                              + ".lessonsets.zip HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     QCOMPARE(package.status, 200);
+    // A mistyped address still names the code.
+    QCOMPARE(exchange(port, "GET /lessonsets/private//" + code.toLatin1()
+                                + ".lessonsets.zip HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+                 .status,
+             404);
     const QByteArray form = "code=" + code.toLatin1() + "&deletePassword=wrong";
     QCOMPARE(exchange(port, "POST /delete.php HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
@@ -511,7 +516,7 @@ void TestExchangeHttp::privateCodesStayOutOfTheAccessLog()
              200);
 
     const QList<QByteArray> lines = accessLines(server.stopAndLog());
-    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.size(), 4);
     for (const QByteArray &line : lines)
         QVERIFY2(!line.contains(code.toLatin1()), line.constData());
     // The download is still told apart: by a short hash of its code.
