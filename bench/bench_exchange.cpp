@@ -2,7 +2,9 @@
 // a catalogue of 10,000 shared sets written straight into its database, then
 // N keep-alive clients asking for the catalogue of one language at a time
 // (as the program does, gzip accepted) for a fixed time; requests per second
-// and latency percentiles. Then the full catalogue, and one 5 MB upload.
+// and latency percentiles. Then the full catalogue; catalogue look-ups while 20
+// clients drip header lines; 200 keep-alive clients arriving at once (time to
+// each one's first answer); and one 5 MB upload.
 // Then, on a fresh server, its memory under hostile uploads: the peak growth
 // of its resident memory (VmHWM over the idle VmRSS) for one upload of 3.4 MB
 // that unpacks to 253 MB, for one worst-case upload the server still unpacks
@@ -12,7 +14,8 @@
 //   wordmere_bench_exchange [--clients N] [--seconds S] [--entries E] [--password-cost C]
 //
 // Prints figures; judges nothing. Targets: >= 5,000 req/s, p99 < 20 ms,
-// upload < 300 ms; one hostile upload < 150 MB, six in parallel < 1 GB.
+// under slow clients p99 < 100 ms, every one of 200 clients answered within
+// 1 s, upload < 300 ms; one hostile upload < 150 MB, six in parallel < 1 GB.
 #include "exchange_store.h"
 #include "lesson_set_library.h"
 #include "services/lesson_package.h"
@@ -35,8 +38,12 @@
 #include <chrono>
 #include <cstdio>
 #include <httplib.h>
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -274,6 +281,94 @@ void report(const char *what, Run run)
                 run.requests ? double(run.bytes) / double(run.requests) / 1024.0 : 0.0);
 }
 
+int connectRaw(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Catalogue look-ups from one client while `drippers` connections each send a
+// request line and then one header line every 2 s, reconnecting when cut off.
+Run underSlowClients(int port, int drippers, double seconds)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int d = 0; d < drippers; ++d) {
+        threads.emplace_back([&] {
+            while (!stop) {
+                const int fd = connectRaw(port);
+                if (fd < 0)
+                    return;
+                const char line[] = "GET /getlessons.php HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+                bool open = ::send(fd, line, sizeof line - 1, MSG_NOSIGNAL) > 0;
+                for (int n = 0; open && !stop; ++n) {
+                    for (int waited = 0; waited < 2000 && !stop; waited += 50)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    const std::string drip = "X-Drip-" + std::to_string(n) + ": x\r\n";
+                    open = ::send(fd, drip.data(), drip.size(), MSG_NOSIGNAL) > 0;
+                }
+                ::close(fd);
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the drippers are in
+    Run run = hammer(port, 1, seconds, true);
+    stop = true;
+    for (std::thread &t : threads)
+        t.join();
+    return run;
+}
+
+// `clients` keep-alive clients arrive at once; each asks for a catalogue and
+// keeps asking on its connection. The figure is the time to each one's first answer.
+void keepAliveCrowd(int port, int clients, double seconds)
+{
+    std::atomic<bool> go{false};
+    std::atomic<bool> stop{false};
+    std::vector<double> first(size_t(clients), -1);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_keep_alive(true);
+            client.set_read_timeout(30, 0);
+            client.set_decompress(false);
+            while (!go)
+                std::this_thread::yield();
+            const auto t0 = std::chrono::steady_clock::now();
+            const std::string path = "/getlessons.php?lang=" + kLanguages.at(c % kLanguages.size()).toStdString();
+            const auto result = client.Get(path, {{"Accept-Encoding", "gzip"}});
+            if (result && result->status == 200)
+                first[size_t(c)] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            while (!stop)
+                client.Get(path, {{"Accept-Encoding", "gzip"}});
+        });
+    }
+    go = true;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (std::thread &t : threads)
+        t.join();
+    std::vector<double> answered;
+    for (double ms : first)
+        if (ms >= 0)
+            answered.push_back(ms);
+    const size_t late = size_t(std::count_if(answered.begin(), answered.end(), [](double ms) { return ms > 1000; }));
+    const double slowest = answered.empty() ? 0 : *std::max_element(answered.begin(), answered.end());
+    std::printf("%-34s %zu of %d answered; first answer p50 %.1f ms, p99 %.1f ms, slowest %.1f ms, %zu over 1 s\n",
+                "200 keep-alive clients", answered.size(), clients, percentile(answered, 0.5), percentile(answered, 0.99),
+                slowest, late);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -365,6 +460,8 @@ int main(int argc, char **argv)
     hammer(port, clients, 0.5, true);
     report("catalogue, one language per request", hammer(port, clients, seconds, true));
     report("catalogue, all languages", hammer(port, clients, std::min(seconds, 3.0), false));
+    report("catalogue, 20 clients dripping", underSlowClients(port, 20, seconds));
+    keepAliveCrowd(port, 200, 3);
 
     // One 5 MB upload: a small lesson set with 5 MB of media that does not compress.
     QTemporaryDir folder;

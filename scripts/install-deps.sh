@@ -7,14 +7,14 @@ set -euo pipefail
 BUILD_PKGS=(cmake ninja-build pkg-config g++ make
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-multimedia-dev qt6-svg-dev libqt6dbus6
   libqt6sql6-sqlite libqt6svg6 qt6-qpa-plugins
-  libboost-json1.81-dev libgumbo-dev libicu-dev libzip-dev zipcmp zipmerge ziptool
+  libboost1.81-dev libboost-json1.81-dev libgumbo-dev libicu-dev libzip-dev zipcmp zipmerge ziptool
   woff2
   libcpp-httplib-dev libssl-dev libsodium-dev libcurl4-openssl-dev libqt6sql6-psql)
 # The exchange server's dictionary reads these FreeDict files directly.
 DICT_PKGS=(dict-freedict-eng-rus dict-freedict-eng-deu dict-freedict-eng-fra dict-freedict-eng-spa)
 RUNTIME_PKGS=(gstreamer1.0-plugins-good gstreamer1.0-plugins-base espeak-ng
   fonts-dejavu-core fonts-noto-core fonts-noto-cjk)
-TEST_PKGS=(xvfb xauth xdotool imagemagick sox openssl postgresql python3-aiosmtpd)
+TEST_PKGS=(xvfb xauth xdotool imagemagick sox openssl postgresql python3-aiosmtpd nginx)
 # The Debian package: built by cpack (dpkg-shlibdeps works out its dependencies),
 # its desktop entry and AppStream metadata checked by their validators.
 PACKAGE_PKGS=(dpkg-dev desktop-file-utils appstream)

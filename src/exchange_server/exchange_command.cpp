@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <boost/json.hpp>
 #include <curl/curl.h>
 #include <sodium.h>
@@ -20,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -72,7 +74,11 @@ Arguments parse(const QStringList &arguments)
         QStringLiteral("--threads"), QStringLiteral("--password-cost"), QStringLiteral("--dictionaries"),
         QStringLiteral("--uploads-per-hour"), QStringLiteral("--exam-results-per-hour"), QStringLiteral("--unpack-budget-mb"),
         QStringLiteral("--delete-attempts-per-address"), QStringLiteral("--delete-attempts-per-code"),
-        QStringLiteral("--mails-per-recipient-per-day"), QStringLiteral("--mail-recipients"), QStringLiteral("--crash-at")};
+        QStringLiteral("--mails-per-recipient-per-day"), QStringLiteral("--mail-recipients"), QStringLiteral("--crash-at"),
+        QStringLiteral("--io-threads"), QStringLiteral("--backlog"), QStringLiteral("--max-connections"),
+        QStringLiteral("--max-connections-per-address"), QStringLiteral("--head-timeout"), QStringLiteral("--body-timeout"),
+        QStringLiteral("--idle-timeout"), QStringLiteral("--connection-lifetime"),
+        QStringLiteral("--max-requests-per-connection"), QStringLiteral("--trusted-proxy")};
     Arguments parsed;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &a = arguments.at(i);
@@ -213,6 +219,55 @@ extern "C" void onStopSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(s_signalPipe[1], &byte, 1);
 }
 
+// The HTTP limits; false with `error` set when a value is not usable.
+bool httpLimits(const Arguments &args, HttpLimits &limits, QString &error)
+{
+    auto count = [&](const char *name, int &into, int low, int high) {
+        const QString value = option(args, name);
+        if (value.isEmpty())
+            return true;
+        bool ok = false;
+        const int n = value.toInt(&ok);
+        if (!ok || n < low || n > high) {
+            error = QStringLiteral("%1 must be a whole number from %2 to %3").arg(QLatin1String(name)).arg(low).arg(high);
+            return false;
+        }
+        into = n;
+        return true;
+    };
+    auto seconds = [&](const char *name, std::chrono::milliseconds &into) {
+        const QString value = option(args, name);
+        if (value.isEmpty())
+            return true;
+        bool ok = false;
+        const double s = value.toDouble(&ok);
+        if (!ok || !(s >= 0.05 && s <= 86400)) {
+            error = QStringLiteral("%1 must be a number of seconds from 0.05 to 86400").arg(QLatin1String(name));
+            return false;
+        }
+        into = std::chrono::milliseconds(qint64(s * 1000));
+        return true;
+    };
+    if (!count("--io-threads", limits.ioThreads, 1, 64) || !count("--backlog", limits.backlog, 1, 65535)
+        || !count("--max-connections", limits.maxConnections, 1, 1000000)
+        || !count("--max-connections-per-address", limits.maxConnectionsPerAddress, 1, 1000000)
+        || !count("--max-requests-per-connection", limits.maxRequestsPerConnection, 1, 1000000)
+        || !seconds("--head-timeout", limits.headTimeout) || !seconds("--body-timeout", limits.bodyTimeout)
+        || !seconds("--idle-timeout", limits.idleTimeout) || !seconds("--connection-lifetime", limits.connectionLifetime))
+        return false;
+    if (limits.maxConnectionsPerAddress > limits.maxConnections)
+        limits.maxConnectionsPerAddress = limits.maxConnections;
+    for (const QString &proxy : option(args, "--trusted-proxy").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QHostAddress address(proxy.trimmed());
+        if (address.isNull()) {
+            error = QStringLiteral("--trusted-proxy takes IP addresses: ") + proxy;
+            return false;
+        }
+        limits.trustedProxies.push_back(address.toString().toStdString());
+    }
+    return true;
+}
+
 int serve(const Arguments &args)
 {
     ExchangeOptions options;
@@ -234,6 +289,8 @@ int serve(const Arguments &args)
         options.dictionaryFolder = dictionaries;
     if (const QString threads = option(args, "--threads"); !threads.isEmpty())
         options.threads = std::clamp(threads.toInt(), 2, 512);
+    if (QString error; !httpLimits(args, options.http, error))
+        return usageError(error);
     const QString cost = option(args, "--password-cost");
     if (cost == QLatin1String("minimum"))
         options.passwordCost = LessonSetLibrary::PasswordCost::Minimum;
@@ -266,6 +323,19 @@ int serve(const Arguments &args)
     if (!recipients.isEmpty() && recipients != QLatin1String("hosted") && recipients != QLatin1String("any"))
         return usageError(QStringLiteral("--mail-recipients is hosted or any"));
 
+    // Every connection is a descriptor: take what the system allows, and
+    // accept no more connections than fit beside the files the server opens.
+    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        const rlim_t room = files.rlim_cur > 256 ? files.rlim_cur - 128 : files.rlim_cur / 2;
+        if (files.rlim_cur != RLIM_INFINITY && rlim_t(options.http.maxConnections) > room) {
+            options.http.maxConnections = int(room);
+            std::fprintf(stderr, "wordmere-exchange: at most %d connections (open file limit %llu)\n",
+                         options.http.maxConnections, static_cast<unsigned long long>(files.rlim_cur));
+        }
+    }
     if (!QDir().mkpath(options.dataFolder)) {
         std::fprintf(stderr, "wordmere-exchange: cannot create the data folder %s\n",
                      options.dataFolder.toLocal8Bit().constData());

@@ -13,15 +13,12 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <boost/json.hpp>
-#include <httplib.h>
 #include <zlib.h>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
 
 namespace {
-
-thread_local std::chrono::steady_clock::time_point t_requestStart;
 
 const char *const kJson = "application/json; charset=utf-8";
 
@@ -30,7 +27,7 @@ std::string toStd(const QString &s)
     return s.toStdString();
 }
 
-QString fromStd(const std::string &s)
+QString fromStd(std::string_view s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
@@ -40,13 +37,13 @@ boost::json::string jsonText(const QString &s)
     return json::toJsonString(s);
 }
 
-void sendJson(httplib::Response &res, const boost::json::value &value, int status = 200)
+void sendJson(HttpResponse &res, const boost::json::value &value, int status = 200)
 {
     res.status = status;
     res.set_content(boost::json::serialize(value), kJson);
 }
 
-void sendFailure(httplib::Response &res, const QString &message, int status = 200)
+void sendFailure(HttpResponse &res, const QString &message, int status = 200)
 {
     sendJson(res, boost::json::object{{"success", false}, {"message", jsonText(message)}}, status);
 }
@@ -85,12 +82,12 @@ std::string gzipped(const std::string &data)
     return result == Z_STREAM_END ? out : std::string();
 }
 
-bool acceptsGzip(const httplib::Request &req)
+bool acceptsGzip(const HttpRequest &req)
 {
     return req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
 }
 
-QString formText(const httplib::Request &req, const char *name)
+QString formText(const HttpRequest &req, const char *name)
 {
     if (!req.has_file(name))
         return {};
@@ -135,24 +132,10 @@ ExchangeServer::ExchangeServer(ExchangeOptions options, ExchangeStore &store)
     if (!m_options.tlsCert.isEmpty() || !m_options.tlsKey.isEmpty()) {
         if (m_options.tlsCert.isEmpty() || m_options.tlsKey.isEmpty())
             throw std::runtime_error("TLS needs both --tls-cert and --tls-key");
-        auto tls = std::make_unique<httplib::SSLServer>(toStd(m_options.tlsCert).c_str(), toStd(m_options.tlsKey).c_str());
-        if (!tls->is_valid())
-            throw std::runtime_error("cannot use the TLS certificate or key");
-        m_http = std::move(tls);
-    } else {
-        m_http = std::make_unique<httplib::Server>();
     }
-    const int threads = std::max(2, m_options.threads);
-    m_http->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
-    // Idle or slow connections must not hold the workers for long.
-    // Replies go out in one write; without this, Nagle's algorithm and the
-    // client's delayed ACK add 40 ms to every request on a kept-alive connection.
-    m_http->set_tcp_nodelay(true);
-    m_http->set_keep_alive_max_count(10000);
-    m_http->set_keep_alive_timeout(5);
-    m_http->set_read_timeout(15, 0);
-    m_http->set_write_timeout(60, 0);
-    m_http->set_payload_max_length(size_t(LessonSetLibrary::kMaxArchiveBytes + (1 << 20)));
+    HttpLimits limits = m_options.http;
+    limits.workerThreads = std::max(2, m_options.threads);
+    m_http = std::make_unique<HttpServer>(limits, toStd(m_options.tlsCert), toStd(m_options.tlsKey));
     routes();
 }
 
@@ -166,13 +149,7 @@ void ExchangeServer::bind()
     QString host = m_options.host;
     if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
         host = host.mid(1, host.size() - 2);
-    const int socketFlags = 0;
-    if (m_options.port == 0)
-        m_boundPort = m_http->bind_to_any_port(toStd(host), socketFlags);
-    else
-        m_boundPort = m_http->bind_to_port(toStd(host), m_options.port, socketFlags) ? m_options.port : -1;
-    if (m_boundPort <= 0)
-        throw std::runtime_error("cannot listen on " + toStd(host) + ":" + std::to_string(m_options.port));
+    m_boundPort = m_http->bind(toStd(host), m_options.port);
 }
 
 QString ExchangeServer::baseUrl() const
@@ -187,12 +164,12 @@ QString ExchangeServer::baseUrl() const
 
 bool ExchangeServer::run()
 {
-    return m_http->listen_after_bind();
+    return m_http->run();
 }
 
 bool ExchangeServer::isRunning() const
 {
-    return m_http && m_http->is_running();
+    return m_http && m_http->isRunning();
 }
 
 void ExchangeServer::stop()
@@ -203,68 +180,62 @@ void ExchangeServer::stop()
 
 void ExchangeServer::routes()
 {
-    httplib::Server &http = *m_http;
-    http.set_pre_routing_handler([](const httplib::Request &, httplib::Response &) {
-        t_requestStart = std::chrono::steady_clock::now();
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    http.set_logger([](const httplib::Request &req, const httplib::Response &res) {
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_requestStart).count();
-        const size_t bytes = res.content_provider_ ? res.content_length_ : res.body.size();
+    HttpServer &http = *m_http;
+    http.setLogger([](const HttpRequest &req, const HttpResponse &res, std::uint64_t bytes) {
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - req.started).count();
         const std::string stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
-        std::fprintf(stderr, "%s %s %s %d %zu %.1fms %s\n", stamp.c_str(), req.method.c_str(), req.path.c_str(),
-                     res.status, bytes, ms, req.remote_addr.c_str());
+        const std::string path = redactedRequestTarget(req.path);
+        std::fprintf(stderr, "%s %s %s %d %llu %.1fms %s\n", stamp.c_str(), req.method.empty() ? "-" : req.method.c_str(),
+                     path.empty() ? "-" : path.c_str(), res.status, static_cast<unsigned long long>(bytes), ms,
+                     req.remote_addr.c_str());
     });
-    http.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr ep) {
-        try {
-            if (ep)
-                std::rethrow_exception(ep);
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "error: %s\n", e.what());
-        } catch (...) {
-            std::fprintf(stderr, "error: unknown failure\n");
+    http.setErrorHandler([](const HttpRequest &req, HttpResponse &res) {
+        if (res.status == 413) {
+            if (req.path == "/postexam.php")
+                res.set_content("The exam result is too large.\n", "text/plain; charset=utf-8");
+            else if (req.path == "/upload.php")
+                sendFailure(res, QStringLiteral("The upload is larger than 64 MB."), 413);
+            else
+                sendFailure(res, QStringLiteral("The request is too large."), 413);
         }
-        sendFailure(res, QStringLiteral("The server cannot do that right now."), 500);
     });
-    http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
-        if (!res.body.empty() || res.content_provider_ || (res.status != 404 && res.status != 413))
-            return httplib::Server::HandlerResponse::Unhandled;
-        if (res.status == 404)
-            res.set_content("Not found\n", "text/plain; charset=utf-8");
-        else if (res.status == 413)
-            sendFailure(res, QStringLiteral("The upload is larger than 64 MB."), 413);
-        return httplib::Server::HandlerResponse::Handled;
-    }));
 
     // Every handler catches its own failures: the store's failures are the
     // server's problem and answer 500.
     auto guarded = [](auto handler) {
-        return [handler](const httplib::Request &req, httplib::Response &res) {
+        return [handler](const HttpRequest &req, HttpResponse &res) {
             try {
                 handler(req, res);
             } catch (const std::exception &e) {
-                std::fprintf(stderr, "error: %s %s: %s\n", req.method.c_str(), req.path.c_str(), e.what());
+                std::fprintf(stderr, "error: %s %s: %s\n", req.method.c_str(), redactedRequestTarget(req.path).c_str(), e.what());
                 sendFailure(res, QStringLiteral("The server cannot do that right now."), 500);
             }
         };
     };
 
-    http.Get("/getlessons.php", guarded([this](const auto &req, auto &res) { getCatalogue(req, res); }));
-    http.Post("/getlessons.php", guarded([this](const auto &req, auto &res) { getPrivate(req, res); }));
-    http.Get(R"(/lessonsets/(public|unapproved)/([a-z]{2,3}(?:-[A-Za-z]{2,4})?)/([A-Za-z0-9]{4,32})\.lessonsets\.zip)",
-             guarded([this](const auto &req, auto &res) {
-                 download(req, res, fromStd(req.matches[1]), fromStd(req.matches[2]), fromStd(req.matches[3]));
-             }));
-    http.Get(R"(/lessonsets/private/([A-Za-z0-9]{4,32})\.lessonsets\.zip)",
-             guarded([this](const auto &req, auto &res) {
-                 download(req, res, QStringLiteral("private"), QString(), fromStd(req.matches[1]));
-             }));
-    http.Post("/upload.php", guarded([this](const auto &req, auto &res) { upload(req, res); }));
-    http.Post("/delete.php", guarded([this](const auto &req, auto &res) { remove(req, res); }));
-    http.Post("/postexam.php", guarded([this](const auto &req, auto &res) { postExam(req, res); }));
-    http.Get("/tos.txt", guarded([this](const auto &, auto &res) { legalText(res, QStringLiteral("tos.txt")); }));
-    http.Get("/privacy.txt", guarded([this](const auto &, auto &res) { legalText(res, QStringLiteral("privacy.txt")); }));
-    http.Get("/api/v1/dicservice.json/lookup", guarded([this](const auto &req, auto &res) { dictionary(req, res); }));
+    // The largest body each route reads; anything larger is refused before a byte of it is read.
+    const std::uint64_t noBody = 0;
+    const std::uint64_t smallForm = 64 * 1024;
+    const std::uint64_t examResult = 1 << 20;
+    const std::uint64_t upload = std::uint64_t(LessonSetLibrary::kMaxArchiveBytes + (1 << 20));
+    http.route("GET", "/getlessons.php", noBody, guarded([this](const auto &req, auto &res) { getCatalogue(req, res); }));
+    http.route("POST", "/getlessons.php", smallForm, guarded([this](const auto &req, auto &res) { getPrivate(req, res); }));
+    http.route("GET", R"(/lessonsets/(public|unapproved)/([a-z]{2,3}(?:-[A-Za-z]{2,4})?)/([A-Za-z0-9]{4,32})\.lessonsets\.zip)",
+               noBody, guarded([this](const auto &req, auto &res) {
+                   download(req, res, fromStd(req.matches[1]), fromStd(req.matches[2]), fromStd(req.matches[3]));
+               }));
+    http.route("GET", R"(/lessonsets/private/([A-Za-z0-9]{4,32})\.lessonsets\.zip)", noBody,
+               guarded([this](const auto &req, auto &res) {
+                   download(req, res, QStringLiteral("private"), QString(), fromStd(req.matches[1]));
+               }));
+    http.route("POST", "/upload.php", upload, guarded([this](const auto &req, auto &res) { this->upload(req, res); }));
+    http.route("POST", "/delete.php", smallForm, guarded([this](const auto &req, auto &res) { remove(req, res); }));
+    http.route("POST", "/postexam.php", examResult, guarded([this](const auto &req, auto &res) { postExam(req, res); }));
+    http.route("GET", "/tos.txt", noBody, guarded([this](const auto &, auto &res) { legalText(res, QStringLiteral("tos.txt")); }));
+    http.route("GET", "/privacy.txt", noBody,
+               guarded([this](const auto &, auto &res) { legalText(res, QStringLiteral("privacy.txt")); }));
+    http.route("GET", "/api/v1/dicservice.json/lookup", noBody,
+               guarded([this](const auto &req, auto &res) { dictionary(req, res); }));
 }
 
 std::shared_ptr<const ExchangeServer::CachedCatalogue> ExchangeServer::catalogue(const QString &language)
@@ -298,7 +269,7 @@ std::shared_ptr<const ExchangeServer::CachedCatalogue> ExchangeServer::catalogue
     return built;
 }
 
-void ExchangeServer::getCatalogue(const httplib::Request &req, httplib::Response &res)
+void ExchangeServer::getCatalogue(const HttpRequest &req, HttpResponse &res)
 {
     QString language = req.has_param("lang") ? fromStd(req.get_param_value("lang")) : QString();
     if (language == QLatin1String("all"))
@@ -320,7 +291,7 @@ void ExchangeServer::getCatalogue(const httplib::Request &req, httplib::Response
     }
 }
 
-void ExchangeServer::getPrivate(const httplib::Request &req, httplib::Response &res)
+void ExchangeServer::getPrivate(const HttpRequest &req, HttpResponse &res)
 {
     QString code;
     if (req.has_param("code")) {
@@ -347,31 +318,28 @@ void ExchangeServer::getPrivate(const httplib::Request &req, httplib::Response &
                                       {"directoryType", jsonText(record->directory)}});
 }
 
-void ExchangeServer::download(const httplib::Request &, httplib::Response &res, const QString &directory,
+void ExchangeServer::download(const HttpRequest &, HttpResponse &res, const QString &directory,
                               const QString &language, const QString &code)
 {
-    const std::optional<QString> path = m_library.servablePackage(directory, language, code);
-    auto file = std::make_shared<QFile>(path.value_or(QString()));
-    if (!path || !file->open(QIODevice::ReadOnly)) {
+    // Served only while its row exists: a package left behind by a crash, or
+    // half deleted, is never handed out.
+    const std::optional<QString> servable = m_library.servablePackage(directory, language, code);
+    const QString path = servable.value_or(QString());
+    const QFileInfo info(path);
+    if (!servable || !info.isFile() || info.isSymLink()) {
         res.status = 404;
         res.set_content("Not found\n", "text/plain; charset=utf-8");
         return;
     }
-    const size_t size = size_t(file->size());
+    // Streamed from disk by the transport. Range requests get the whole
+    // package (no Accept-Ranges): a part must never pass for the package.
     res.status = 200;
     res.set_header("Cache-Control", "public, max-age=300");
-    res.set_content_provider(size, "application/zip",
-                             [file](size_t offset, size_t length, httplib::DataSink &sink) {
-                                 if (!file->seek(qint64(offset)))
-                                     return false;
-                                 const QByteArray chunk = file->read(qint64(std::min<size_t>(length, 1 << 20)));
-                                 if (chunk.isEmpty())
-                                     return false;
-                                 return sink.write(chunk.constData(), size_t(chunk.size()));
-                             });
+    res.contentType = "application/zip";
+    res.file = toStd(path);
 }
 
-void ExchangeServer::upload(const httplib::Request &req, httplib::Response &res)
+void ExchangeServer::upload(const HttpRequest &req, HttpResponse &res)
 {
     if (!req.is_multipart_form_data()) {
         sendFailure(res, QStringLiteral("The upload must be a multipart form."));
@@ -388,7 +356,7 @@ void ExchangeServer::upload(const httplib::Request &req, httplib::Response &res)
     if (req.has_file("photoBase64"))
         form.photoBase64 = formText(req, "photoBase64");
     if (req.has_file("lessonZip")) {
-        const std::string &zip = req.get_file_value("lessonZip").content;
+        const std::string_view zip = req.get_file_value("lessonZip").content;
         form.lessonZip = QByteArray(zip.data(), qsizetype(zip.size()));
     }
     form.senderAddress = req.remote_addr;
@@ -402,7 +370,7 @@ void ExchangeServer::upload(const httplib::Request &req, httplib::Response &res)
     sendJson(res, boost::json::object{{"success", true}, {"code", jsonText(outcome.code)}});
 }
 
-void ExchangeServer::remove(const httplib::Request &req, httplib::Response &res)
+void ExchangeServer::remove(const HttpRequest &req, HttpResponse &res)
 {
     const QString code = fromStd(req.get_param_value("code")).trimmed().toLower();
     const QString password = fromStd(req.get_param_value("deletePassword"));
@@ -418,7 +386,7 @@ void ExchangeServer::remove(const httplib::Request &req, httplib::Response &res)
     sendFailure(res, outcome.message);
 }
 
-void ExchangeServer::postExam(const httplib::Request &req, httplib::Response &res)
+void ExchangeServer::postExam(const HttpRequest &req, HttpResponse &res)
 {
     auto refuse = [&res](const char *why) {
         res.status = 400;
@@ -482,7 +450,7 @@ void ExchangeServer::postExam(const httplib::Request &req, httplib::Response &re
     sendJson(res, boost::json::object{{"success", true}});
 }
 
-void ExchangeServer::legalText(httplib::Response &res, const QString &name)
+void ExchangeServer::legalText(HttpResponse &res, const QString &name)
 {
     QFile file(QDir(m_options.dataFolder).filePath(name));
     QByteArray text;
@@ -494,7 +462,7 @@ void ExchangeServer::legalText(httplib::Response &res, const QString &name)
     res.set_content(text.constData(), size_t(text.size()), "text/plain; charset=utf-8");
 }
 
-void ExchangeServer::dictionary(const httplib::Request &req, httplib::Response &res)
+void ExchangeServer::dictionary(const HttpRequest &req, HttpResponse &res)
 {
     if (req.get_param_value("key").empty()) {
         sendJson(res, boost::json::object{{"code", 401}, {"message", "API key is invalid"}}, 401);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchange_store.h"
+#include "http_server.h"
 #include "lesson_set_library.h"
 
 #include <QString>
@@ -10,11 +11,6 @@
 #include <mutex>
 #include <string>
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}
 class ExamMailer;
 class FreeDictionaries;
 
@@ -30,7 +26,8 @@ struct ExchangeOptions
     QString smtpFrom;
     QString dictionaryFolder = QStringLiteral("/usr/share/dictd");
     LessonSetLibrary::PasswordCost passwordCost = LessonSetLibrary::PasswordCost::Interactive;
-    int threads = 16;
+    int threads = 16;                 // handler workers
+    HttpLimits http;                  // deadlines, caps and the trusted proxies
 };
 
 // The HTTP side of the exchange: every endpoint the program uses, at the root
@@ -66,15 +63,15 @@ private:
     };
 
     void routes();
-    void getCatalogue(const httplib::Request &req, httplib::Response &res);
-    void getPrivate(const httplib::Request &req, httplib::Response &res);
-    void download(const httplib::Request &req, httplib::Response &res, const QString &directory,
+    void getCatalogue(const HttpRequest &req, HttpResponse &res);
+    void getPrivate(const HttpRequest &req, HttpResponse &res);
+    void download(const HttpRequest &req, HttpResponse &res, const QString &directory,
                   const QString &language, const QString &code);
-    void upload(const httplib::Request &req, httplib::Response &res);
-    void remove(const httplib::Request &req, httplib::Response &res);
-    void postExam(const httplib::Request &req, httplib::Response &res);
-    void legalText(httplib::Response &res, const QString &name);
-    void dictionary(const httplib::Request &req, httplib::Response &res);
+    void upload(const HttpRequest &req, HttpResponse &res);
+    void remove(const HttpRequest &req, HttpResponse &res);
+    void postExam(const HttpRequest &req, HttpResponse &res);
+    void legalText(HttpResponse &res, const QString &name);
+    void dictionary(const HttpRequest &req, HttpResponse &res);
     std::shared_ptr<const CachedCatalogue> catalogue(const QString &language);
 
     ExchangeOptions m_options;
@@ -82,7 +79,7 @@ private:
     LessonSetLibrary m_library;
     std::unique_ptr<ExamMailer> m_mailer;
     std::shared_ptr<FreeDictionaries> m_dictionaries;
-    std::unique_ptr<httplib::Server> m_http;
+    std::unique_ptr<HttpServer> m_http;
     int m_boundPort = -1;
     std::mutex m_buildMutex;
     std::mutex m_cacheMutex;

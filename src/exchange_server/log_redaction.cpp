@@ -16,7 +16,9 @@ QString redactedCode(const QString &code)
 std::string redactedRequestTarget(std::string_view target)
 {
     QString text = QString::fromUtf8(target.data(), qsizetype(target.size()));
-    static const QRegularExpression package(QStringLiteral("(lessonsets/[^?#]*?)([^/?#]+)(\\.lessonsets\\.zip)"));
+    // The name of whatever is asked for below lessonsets/, up to its first dot:
+    // a package's code, however the rest of the address is spelt or mistyped.
+    static const QRegularExpression package(QStringLiteral("(lessonsets/(?:[^?#]*/)?)([^/?#.]+)"));
     static const QRegularExpression query(QStringLiteral("([?&;]code=)([^&;#]*)"));
     for (const QRegularExpression *pattern : {&package, &query}) {
         QString out;

@@ -9,6 +9,7 @@
 // to tell sets apart when following one request, never enough to fetch one.
 QString redactedCode(const QString &code);
 
-// A request path or target as logs may show it: codes in package addresses
-// (lessonsets/.../<code>.lessonsets.zip) and `code` query values redacted.
+// A request path or target as logs may show it: the name of anything asked
+// for below lessonsets/ (a package's code, even in a mistyped address) and
+// `code` query values redacted.
 std::string redactedRequestTarget(std::string_view target);

@@ -128,6 +128,8 @@ Dialog *Dialog::askText(QWidget *from, const QString &title, const QString &text
 {
     auto *label = new QLabel(text);
     label->setObjectName(QStringLiteral("dialogText"));
+    // Dialog texts carry lesson-set strings and server messages: never markup.
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return ask(from, title, label, buttons, context, std::move(onAnswer));

@@ -467,6 +467,10 @@ void TestExchangeStore::requestTargetsAreRedacted_data()
     QTest::newRow("code in query") << QStringLiteral("/getlessons.php?lang=en&code=abcdefgh23&x=1")
                                    << QStringLiteral("/getlessons.php?lang=en&code=abc...&x=1");
     QTest::newRow("catalogue") << QStringLiteral("/getlessons.php?lang=ru") << QStringLiteral("/getlessons.php?lang=ru");
+    QTest::newRow("mistyped package, doubled slash") << QStringLiteral("/lessonsets/private//abcdefgh23.lessonsets.zip")
+                                                     << QStringLiteral("/lessonsets/private//abc....lessonsets.zip");
+    QTest::newRow("package without its suffix") << QStringLiteral("/lessonsets/private/abcdefgh23")
+                                                << QStringLiteral("/lessonsets/private/abc...");
 }
 
 void TestExchangeStore::requestTargetsAreRedacted()
