@@ -4,14 +4,14 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
-#include <QMap>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
+
+#include <limits>
 
 namespace {
 
@@ -228,7 +228,7 @@ void ReviewStore::init()
                 " reviewed_at INTEGER NOT NULL, correct INTEGER NOT NULL, rating INTEGER NOT NULL,"
                 " duration_ms INTEGER NOT NULL) STRICT"));
             connection->run(QStringLiteral(
-                "CREATE INDEX IF NOT EXISTS review_log_time ON review_log (lesson_set, reviewed_at)"));
+                "CREATE INDEX IF NOT EXISTS review_log_day ON review_log (lesson_set, reviewed_at, correct)"));
             connection->run(QStringLiteral("CREATE INDEX IF NOT EXISTS review_log_item ON review_log (item_id)"));
         });
         m_connection = std::move(connection);
@@ -385,35 +385,35 @@ QList<ReviewDay> ReviewStore::answersPerDay(const QString &lessonSet, int days) 
     if (days <= 0)
         return result;
     const QDate today = m_clock.now().toTimeZone(m_clock.timeZone()).date();
-    const QDate first = today.addDays(-(days - 1));
-    for (int i = 0; i < days; ++i)
-        result.append(ReviewDay{first.addDays(i), 0, 0});
-    // One range scan; the day of each answer is found in C++, where the
-    // zone's rules (daylight saving) are known.
-    QSqlQuery query = connection().run(
-        QStringLiteral("SELECT reviewed_at, correct FROM review_log WHERE lesson_set = ? AND reviewed_at >= ?"
-                       " AND reviewed_at < ?"),
-        {text(lessonSet), toMs(localMidnight(first)), toMs(localMidnight(today.addDays(1)))});
-    const QTimeZone zone = m_clock.timeZone();
-    while (query.next()) {
-        const QDate day = fromMs(query.value(0)).toTimeZone(zone).date();
-        const qint64 index = first.daysTo(day);
-        if (index < 0 || index >= days)
-            continue;
-        ReviewDay &entry = result[index];
-        ++entry.answers;
-        if (query.value(1).toInt() != 0)
-            ++entry.correct;
+    Connection &c = connection();
+    // One range count per local day: the covering index answers each without
+    // touching the log rows, however long the history.
+    QDateTime start = localMidnight(today.addDays(-(days - 1)));
+    for (int i = 0; i < days; ++i) {
+        const QDate date = today.addDays(-(days - 1) + i);
+        const QDateTime end = localMidnight(date.addDays(1));
+        QSqlQuery query = c.run(QStringLiteral("SELECT count(*), coalesce(sum(correct), 0) FROM review_log"
+                                               " WHERE lesson_set = ? AND reviewed_at >= ? AND reviewed_at < ?"),
+                                {text(lessonSet), toMs(start), toMs(end)});
+        ReviewDay day{date, 0, 0};
+        if (query.next()) {
+            day.answers = query.value(0).toInt();
+            day.correct = query.value(1).toInt();
+        }
+        query.finish();
+        result.append(day);
+        start = end;
     }
-    query.finish();
     return result;
 }
 
-ReviewAccuracy ReviewStore::accuracy(const QString &lessonSet) const
+ReviewAccuracy ReviewStore::accuracy(const QString &lessonSet, const QDateTime &since) const
 {
+    const qint64 from = since.isValid() ? toMs(since) : std::numeric_limits<qint64>::min();
     QSqlQuery query = connection().run(
-        QStringLiteral("SELECT count(*), coalesce(sum(correct), 0) FROM review_log WHERE lesson_set = ?"),
-        {text(lessonSet)});
+        QStringLiteral("SELECT count(*), coalesce(sum(correct), 0) FROM review_log WHERE lesson_set = ?"
+                       " AND reviewed_at >= ?"),
+        {text(lessonSet), from});
     ReviewAccuracy result;
     if (query.next()) {
         result.answers = query.value(0).toInt();
@@ -425,34 +425,22 @@ ReviewAccuracy ReviewStore::accuracy(const QString &lessonSet) const
 
 int ReviewStore::currentStreak(const QString &lessonSet) const
 {
-    const QTimeZone zone = m_clock.timeZone();
-    const QDate today = m_clock.now().toTimeZone(zone).date();
-    // Walks back through the answers, newest first, day by day; stops at the
-    // first day missed.
-    QSqlQuery query = connection().run(
-        QStringLiteral("SELECT reviewed_at FROM review_log WHERE lesson_set = ? AND reviewed_at < ?"
-                       " ORDER BY reviewed_at DESC"),
-        {text(lessonSet), toMs(localMidnight(today.addDays(1)))});
+    const QDate today = m_clock.now().toTimeZone(m_clock.timeZone()).date();
+    Connection &c = connection();
+    const auto practised = [&](const QDate &date) {
+        return c.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM review_log WHERE lesson_set = ?"
+                                       " AND reviewed_at >= ? AND reviewed_at < ?)"),
+                        {text(lessonSet), toMs(localMidnight(date)), toMs(localMidnight(date.addDays(1)))})
+            != 0;
+    };
+    // Nothing yet today leaves yesterday's streak standing; one indexed look-up
+    // per day of the streak.
+    QDate day = practised(today) ? today : today.addDays(-1);
     int streak = 0;
-    QDate expected = today;
-    bool first = true;
-    while (query.next()) {
-        const QDate day = fromMs(query.value(0)).toTimeZone(zone).date();
-        if (day == expected) {
-            ++streak;
-            expected = expected.addDays(-1);
-        } else if (day > expected) {
-            continue; // another answer of a day already counted
-        } else if (first && day == today.addDays(-1)) {
-            // Nothing yet today: the streak of yesterday still stands.
-            ++streak;
-            expected = day.addDays(-1);
-        } else {
-            break;
-        }
-        first = false;
+    while (practised(day)) {
+        ++streak;
+        day = day.addDays(-1);
     }
-    query.finish();
     return streak;
 }
 

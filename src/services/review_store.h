@@ -133,8 +133,8 @@ public:
     QList<int> dueCountsPerDay(const QString &lessonSet, int days = 14) const;
     // Answers on each of the last `days` local days, oldest first, ending today.
     QList<ReviewDay> answersPerDay(const QString &lessonSet, int days = 30) const;
-    // Every logged answer of the set.
-    ReviewAccuracy accuracy(const QString &lessonSet) const;
+    // The logged answers of the set since `since` (all of them for a null time).
+    ReviewAccuracy accuracy(const QString &lessonSet, const QDateTime &since = {}) const;
     // Consecutive local days with at least one answer, ending today, or
     // yesterday while today has none yet (a streak lasts until a day is missed).
     int currentStreak(const QString &lessonSet) const;

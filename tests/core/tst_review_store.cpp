@@ -28,6 +28,7 @@ public:
     void setLocal(const QDate &date, const QTime &time) { m_now = QDateTime(date, time, m_zone); }
     void advanceHours(int hours) { m_now = m_now.addSecs(qint64(hours) * 3600); }
     void advanceDays(int days) { m_now = m_now.addDays(days); }
+    void setZone(const QTimeZone &zone) { m_zone = zone; }
 
 private:
     QTimeZone m_zone{2 * 3600};
@@ -89,6 +90,7 @@ private slots:
     void streak_data();
     void streak();
     void streakFollowsTheLocalDay();
+    void localDaysFollowDaylightSaving();
     void masteryPerLesson();
     void forgettingALessonSetKeepsTheOthers();
     void keepOnlyDropsRemovedQuestions();
@@ -346,6 +348,9 @@ void TestReviewStore::answersPerDayAndAccuracy()
     QCOMPARE(accuracy.answers, 6);
     QCOMPARE(accuracy.correct, 4);
     QCOMPARE(accuracy.share(), 4.0 / 6.0);
+    const ReviewAccuracy today = m_store->accuracy(kSet, QDateTime(kToday, QTime(0, 0), m_clock.timeZone()));
+    QCOMPARE(today.answers, 3);
+    QCOMPARE(today.correct, 2);
     QCOMPARE(m_store->accuracy(QStringLiteral("/nothing")).share(), 0.0);
 }
 
@@ -390,6 +395,33 @@ void TestReviewStore::streakFollowsTheLocalDay()
     m_store->recordAnswer(key(QStringLiteral("c")), true, 10);
     m_clock.setLocal(kToday, QTime(12, 0));
     QCOMPARE(m_store->currentStreak(kSet), 2);
+}
+
+void TestReviewStore::localDaysFollowDaylightSaving()
+{
+    const QTimeZone berlin("Europe/Berlin");
+    if (!berlin.isValid())
+        QSKIP("no time zone data for Europe/Berlin");
+    m_clock.setZone(berlin);
+    // 29 March 2026 has 23 hours in Berlin: 00:30 on the 30th is 22:30 UTC on
+    // the 29th, one day after an answer at 00:30 on the 29th.
+    const QDate shortDay(2026, 3, 29);
+    m_clock.setLocal(shortDay, QTime(0, 30));
+    m_store->recordAnswer(key(QStringLiteral("a")), true, 10);
+    m_clock.setLocal(shortDay.addDays(1), QTime(0, 30));
+    m_store->recordAnswer(key(QStringLiteral("b")), false, 10);
+    m_clock.setLocal(shortDay.addDays(1), QTime(12, 0));
+
+    const QList<ReviewDay> days = m_store->answersPerDay(kSet, 3);
+    QCOMPARE(days.size(), 3);
+    QCOMPARE(days.at(1).date, shortDay);
+    QCOMPARE(days.at(1).answers, 1);
+    QCOMPARE(days.at(1).correct, 1);
+    QCOMPARE(days.at(2).answers, 1);
+    QCOMPARE(days.at(2).correct, 0);
+    QCOMPARE(m_store->currentStreak(kSet), 2);
+    // "b" was wrong at 00:30 on the 30th: due one day later, on the 31st.
+    QCOMPARE(m_store->dueCountsPerDay(kSet, 3), (QList<int>{0, 1, 1}));
 }
 
 void TestReviewStore::masteryPerLesson()
