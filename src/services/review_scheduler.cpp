@@ -64,9 +64,14 @@ double ReviewScheduler::retrievability(const Memory &memory, const QDateTime &at
     return retrievabilityAfter(double(memory.lastReview.msecsTo(at)) / double(kMsPerDay), memory.stability);
 }
 
+double ReviewScheduler::daysUntilDesiredRetention(double stability) const
+{
+    return stability / kFactor * (std::pow(m_parameters.desiredRetention, 1.0 / kDecay) - 1.0);
+}
+
 int ReviewScheduler::intervalDays(double stability) const
 {
-    const double days = stability / kFactor * (std::pow(m_parameters.desiredRetention, 1.0 / kDecay) - 1.0);
+    const double days = daysUntilDesiredRetention(stability);
     // Half to even, as the reference implementation rounds.
     const double rounded = std::nearbyint(days);
     return int(std::clamp(rounded, 1.0, double(std::max(1, m_parameters.maximumIntervalDays))));

@@ -104,6 +104,9 @@ public:
     double nextDifficulty(double difficulty, Rating rating) const;
     // Retrievability after `elapsedDays` (may be fractional).
     static double retrievabilityAfter(double elapsedDays, double stability);
+    // The exact time, in days after a review, at which the chance of recall
+    // falls to the desired retention: S / F * (r^(1/C) - 1).
+    double daysUntilDesiredRetention(double stability) const;
     // Whole days until the next review for this stability (before fuzz).
     int intervalDays(double stability) const;
 

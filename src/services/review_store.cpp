@@ -221,6 +221,10 @@ void ReviewStore::init()
                 "CREATE INDEX IF NOT EXISTS review_items_due ON review_items (lesson_set, due)"));
             connection->run(QStringLiteral(
                 "CREATE INDEX IF NOT EXISTS review_items_wrong ON review_items (lesson_set, last_wrong)"));
+            // Due lists: mistakes and the rest each in due order, read only as
+            // far as the limit.
+            connection->run(QStringLiteral(
+                "CREATE INDEX IF NOT EXISTS review_items_queue ON review_items (lesson_set, last_correct, due)"));
             // lesson_set is repeated here so that the charts never join.
             connection->run(QStringLiteral(
                 "CREATE TABLE IF NOT EXISTS review_log ("
@@ -230,6 +234,12 @@ void ReviewStore::init()
             connection->run(QStringLiteral(
                 "CREATE INDEX IF NOT EXISTS review_log_day ON review_log (lesson_set, reviewed_at, correct)"));
             connection->run(QStringLiteral("CREATE INDEX IF NOT EXISTS review_log_item ON review_log (item_id)"));
+            // Running totals of the log per lesson set, kept in the same
+            // transactions as the log, so that the accuracy of a long history
+            // is one row away.
+            connection->run(QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS review_totals ("
+                " lesson_set TEXT PRIMARY KEY, answers INTEGER NOT NULL, correct INTEGER NOT NULL) STRICT"));
         });
         m_connection = std::move(connection);
     } catch (...) {
@@ -295,6 +305,10 @@ ReviewItem ReviewStore::recordReview(const ReviewItemKey &key, ReviewScheduler::
         c.run(QStringLiteral("INSERT INTO review_log (item_id, lesson_set, reviewed_at, correct, rating, duration_ms)"
                              " VALUES (?, ?, ?, ?, ?, ?)"),
               {result.id, text(key.lessonSet), toMs(now), correct ? 1 : 0, int(rating), qMax<qint64>(0, durationMs)});
+        c.run(QStringLiteral("INSERT INTO review_totals (lesson_set, answers, correct) VALUES (?, 1, ?)"
+                             " ON CONFLICT (lesson_set) DO UPDATE SET answers = answers + 1,"
+                             " correct = correct + excluded.correct"),
+              {text(key.lessonSet), correct ? 1 : 0});
         return result;
     });
 }
@@ -322,16 +336,19 @@ int ReviewStore::itemCount(const QString &lessonSet) const
 QList<ReviewItem> ReviewStore::dueItems(const QString &lessonSet, const QDateTime &at, int limit) const
 {
     QList<ReviewItem> items;
-    if (limit <= 0)
-        return items;
-    QSqlQuery query = connection().run(
-        QStringLiteral("SELECT %1 FROM review_items WHERE lesson_set = ? AND due <= ?"
-                       " ORDER BY last_correct ASC, due ASC, id ASC LIMIT ?")
-            .arg(kItemColumns),
-        {text(lessonSet), toMs(at), limit});
-    while (query.next())
-        items.append(readItem(query));
-    query.finish();
+    // Mistakes (last_correct 0) first, then the rest; each group in due order.
+    for (const int lastCorrect : {0, 1}) {
+        if (items.size() >= limit)
+            break;
+        QSqlQuery query = connection().run(
+            QStringLiteral("SELECT %1 FROM review_items WHERE lesson_set = ? AND last_correct = ? AND due <= ?"
+                           " ORDER BY due ASC, id ASC LIMIT ?")
+                .arg(kItemColumns),
+            {text(lessonSet), lastCorrect, toMs(at), limit - int(items.size())});
+        while (query.next())
+            items.append(readItem(query));
+        query.finish();
+    }
     return items;
 }
 
@@ -409,11 +426,12 @@ QList<ReviewDay> ReviewStore::answersPerDay(const QString &lessonSet, int days) 
 
 ReviewAccuracy ReviewStore::accuracy(const QString &lessonSet, const QDateTime &since) const
 {
-    const qint64 from = since.isValid() ? toMs(since) : std::numeric_limits<qint64>::min();
-    QSqlQuery query = connection().run(
-        QStringLiteral("SELECT count(*), coalesce(sum(correct), 0) FROM review_log WHERE lesson_set = ?"
-                       " AND reviewed_at >= ?"),
-        {text(lessonSet), from});
+    QSqlQuery query = since.isValid()
+                        ? connection().run(QStringLiteral("SELECT count(*), coalesce(sum(correct), 0) FROM review_log"
+                                                          " WHERE lesson_set = ? AND reviewed_at >= ?"),
+                                           {text(lessonSet), toMs(since)})
+                        : connection().run(QStringLiteral("SELECT answers, correct FROM review_totals WHERE lesson_set = ?"),
+                                           {text(lessonSet)});
     ReviewAccuracy result;
     if (query.next()) {
         result.answers = query.value(0).toInt();
@@ -427,11 +445,20 @@ int ReviewStore::currentStreak(const QString &lessonSet) const
 {
     const QDate today = m_clock.now().toTimeZone(m_clock.timeZone()).date();
     Connection &c = connection();
+    QSqlQuery query(c.db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM review_log WHERE lesson_set = ?"
+                                      " AND reviewed_at >= ? AND reviewed_at < ?)")))
+        c.fail(query);
     const auto practised = [&](const QDate &date) {
-        return c.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM review_log WHERE lesson_set = ?"
-                                       " AND reviewed_at >= ? AND reviewed_at < ?)"),
-                        {text(lessonSet), toMs(localMidnight(date)), toMs(localMidnight(date.addDays(1)))})
-            != 0;
+        query.bindValue(0, text(lessonSet));
+        query.bindValue(1, toMs(localMidnight(date)));
+        query.bindValue(2, toMs(localMidnight(date.addDays(1))));
+        if (!query.exec())
+            c.fail(query);
+        const bool found = query.next() && query.value(0).toInt() != 0;
+        query.finish();
+        return found;
     };
     // Nothing yet today leaves yesterday's streak standing; one indexed look-up
     // per day of the streak.
@@ -446,26 +473,17 @@ int ReviewStore::currentStreak(const QString &lessonSet) const
 
 QList<LessonMastery> ReviewStore::lessonMastery(const QString &lessonSet) const
 {
-    const QDateTime now = m_clock.now();
+    // R(t) >= r exactly while t <= S * daysUntilDesiredRetention(1): the
+    // forgetting curve falls steadily, so the test needs no power in SQL.
+    const double msPerStability = m_scheduler.daysUntilDesiredRetention(1.0) * 24.0 * 60 * 60 * 1000;
     QSqlQuery query = connection().run(
-        QStringLiteral("SELECT lesson_id, state, stability, last_review, last_correct FROM review_items"
-                       " WHERE lesson_set = ? ORDER BY lesson_id"),
-        {text(lessonSet)});
+        QStringLiteral("SELECT lesson_id, count(*),"
+                       " coalesce(sum(last_correct = 1 AND last_review IS NOT NULL AND ? - last_review <= stability * ?), 0)"
+                       " FROM review_items WHERE lesson_set = ? GROUP BY lesson_id ORDER BY lesson_id"),
+        {toMs(m_clock.now()), msPerStability, text(lessonSet)});
     QList<LessonMastery> result;
-    while (query.next()) {
-        const QString lessonId = query.value(0).toString();
-        if (result.isEmpty() || result.constLast().lessonId != lessonId)
-            result.append(LessonMastery{lessonId, 0, 0});
-        LessonMastery &entry = result.last();
-        ++entry.items;
-        ReviewScheduler::Memory memory;
-        memory.state = ReviewScheduler::State(query.value(1).toInt());
-        memory.stability = query.value(2).toDouble();
-        memory.lastReview = fromMs(query.value(3));
-        if (query.value(4).toInt() != 0
-            && m_scheduler.retrievability(memory, now) >= m_scheduler.desiredRetention())
-            ++entry.mastered;
-    }
+    while (query.next())
+        result.append(LessonMastery{query.value(0).toString(), query.value(1).toInt(), query.value(2).toInt()});
     query.finish();
     return result;
 }
@@ -476,6 +494,7 @@ void ReviewStore::forgetLessonSet(const QString &lessonSet)
     c.inWriteTransaction([&] {
         c.run(QStringLiteral("DELETE FROM review_log WHERE lesson_set = ?"), {text(lessonSet)});
         c.run(QStringLiteral("DELETE FROM review_items WHERE lesson_set = ?"), {text(lessonSet)});
+        c.run(QStringLiteral("DELETE FROM review_totals WHERE lesson_set = ?"), {text(lessonSet)});
     });
 }
 
@@ -503,6 +522,14 @@ int ReviewStore::keepOnly(const QString &lessonSet, const QList<ReviewItemKey> &
         }
         query.finish();
         for (const qint64 id : drop) {
+            QSqlQuery counts = c.run(
+                QStringLiteral("SELECT count(*), coalesce(sum(correct), 0) FROM review_log WHERE item_id = ?"), {id});
+            const qint64 answers = counts.next() ? counts.value(0).toLongLong() : 0;
+            const qint64 correct = answers > 0 ? counts.value(1).toLongLong() : 0;
+            counts.finish();
+            c.run(QStringLiteral("UPDATE review_totals SET answers = answers - ?, correct = correct - ?"
+                                 " WHERE lesson_set = ?"),
+                  {answers, correct, text(lessonSet)});
             c.run(QStringLiteral("DELETE FROM review_log WHERE item_id = ?"), {id});
             c.run(QStringLiteral("DELETE FROM review_items WHERE id = ?"), {id});
         }
