@@ -3,6 +3,7 @@
 #include "widgets/app_shell.h"
 #include "widgets/theme.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -64,7 +65,32 @@ void SnackBar::reposition()
     m_label->setFixedWidth(width - 40);
     adjustSize();
     resize(width, sizeHint().height());
-    move((host->width() - width) / 2, host->height() - height() - 24);
+    const int x = (host->width() - width) / 2;
+    const int usual = host->height() - height() - 24;
+    // The bar never covers a button (the bottom buttons of a screen): it
+    // rises above every one it would lie on, and stays in its usual place
+    // only when no free place is left.
+    QList<QRect> buttons;
+    for (QAbstractButton *button : host->findChildren<QAbstractButton *>()) {
+        if (!button->isVisible() || isAncestorOf(button))
+            continue;
+        const QRect shown = button->visibleRegion().boundingRect();
+        if (!shown.isEmpty())
+            buttons.append(QRect(button->mapTo(host, shown.topLeft()), shown.size()));
+    }
+    int y = usual;
+    for (qsizetype guard = 0; guard <= buttons.size(); ++guard) {
+        const QRect place(x, y, width, height());
+        int highest = y + height() + 8;
+        for (const QRect &b : std::as_const(buttons)) {
+            if (b.intersects(place))
+                highest = qMin(highest, b.top());
+        }
+        if (highest > y + height())
+            break;
+        y = highest - 8 - height();
+    }
+    move(x, y < 8 ? usual : y);
 }
 
 void SnackBar::paintEvent(QPaintEvent *)
