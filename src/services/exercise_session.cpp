@@ -191,6 +191,8 @@ void ExerciseSession::checkMatches()
 void ExerciseSession::judge(bool correct, const QStringList &mistakes)
 {
     m_feedback = correct ? Feedback::Correct : Feedback::Incorrect;
+    if (!correct)
+        m_wrong.append(m_questionIndex);
 
     if (ExamProvider *exam = m_exam.data(); exam && exam->isExamActive()) {
         if (correct)
