@@ -125,6 +125,24 @@ ExerciseScreen::ExerciseScreen(AppContext &context, LessonPtr lesson, Exercise e
     // Each question's column goes into the page's reading column.
     auto *pageLayout = new QVBoxLayout(m_scroll->column());
     pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    // Check and Next stay from question to question, below the question's
+    // column: only what differs between questions is built anew.
+    m_actions = new QWidget(m_scroll->column());
+    m_actions->setObjectName(QStringLiteral("exerciseActions"));
+    m_actionsLayout = new QHBoxLayout(m_actions);
+    m_actionsLayout->setContentsMargins(16, 24, 16, 50);
+    m_actionsLayout->addStretch();
+    m_nextButton = actionButton(m_actions, QStringLiteral("arrow_forward"), text("next_question_button"), kNext,
+                                Qt::white);
+    m_nextButton->setObjectName(QStringLiteral("nextButton"));
+    m_nextButton->setLayoutDirection(Qt::RightToLeft);
+    m_nextButton->hide();
+    connect(m_nextButton, &QPushButton::clicked, this, [this] { m_session->next(); });
+    m_actionsLayout->addWidget(m_nextButton);
+    m_actionsLayout->addStretch();
+    pageLayout->addWidget(m_actions);
+    pageLayout->addStretch();
     layout->addWidget(m_scroll, 1);
     installPageKeys(this, m_scroll);
 
@@ -229,11 +247,27 @@ void ExerciseScreen::refreshTitle()
     m_appBar->setTrailingText(exam ? ExamProvider::formatCountdown(m_ctx.exam->remainingSeconds()) : QString());
 }
 
+QPushButton *ExerciseScreen::addCheckButton(const QString &glyph, const QString &label)
+{
+    QPushButton *check = actionButton(m_actions, glyph, label, kCheck, Qt::white);
+    check->setObjectName(QStringLiteral("checkButton"));
+    m_actionsLayout->insertWidget(1, check);
+    return check;
+}
+
 QLabel *ExerciseScreen::makeRevealLine(QWidget *parent, const QString &fixedText)
 {
     m_revealLine = plainLabel(QString(), parent);
     m_revealLine->setObjectName(QStringLiteral("answerLine"));
     m_revealLine->setAlignment(Qt::AlignCenter);
+    // Font and palette rather than a style sheet: nothing to parse per question.
+    QFont font = m_revealLine->font();
+    font.setPixelSize(24);
+    font.setBold(true);
+    m_revealLine->setFont(font);
+    QPalette palette = m_revealLine->palette();
+    palette.setColor(QPalette::WindowText, QColor(answerGreen(darkTheme())));
+    m_revealLine->setPalette(palette);
     m_revealLine->hide();
     m_revealFixedText = fixedText;
     return m_revealLine;
@@ -252,7 +286,6 @@ void ExerciseScreen::announce(QWidget *widget, const QString &text)
 void ExerciseScreen::clearColumn()
 {
     m_revealLine = nullptr;
-    m_nextButton = nullptr;
     m_summary = nullptr;
     m_retryButton = nullptr;
     m_doneButton = nullptr;
@@ -269,7 +302,7 @@ void ExerciseScreen::clearColumn()
     }
     m_column = new QWidget(m_scroll->column());
     m_column->setObjectName(QStringLiteral("exerciseColumn"));
-    m_scroll->column()->layout()->addWidget(m_column);
+    static_cast<QVBoxLayout *>(m_scroll->column()->layout())->insertWidget(0, m_column);
     m_columnLayout = new QVBoxLayout(m_column);
     m_columnLayout->setContentsMargins(16, 16, 16, 16);
     m_columnLayout->setSpacing(0);
@@ -287,13 +320,13 @@ void ExerciseScreen::buildQuestion()
 
     if (!m_session->hasQuestions()) {
         m_counter->hide();
+        m_actions->hide();
         auto *empty = plainLabel(QStringLiteral("This exercise has no questions yet."), m_column);
         empty->setObjectName(QStringLiteral("emptyExercise"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setStyleSheet(QStringLiteral("font-size: 18px;"));
         m_columnLayout->addSpacing(32);
         m_columnLayout->addWidget(empty);
-        m_columnLayout->addStretch();
         return;
     }
 
@@ -308,21 +341,7 @@ void ExerciseScreen::buildQuestion()
     if (exerciseKind(m_session->type()).questionCard)
         buildQuestionCard();
     m_view->build(m_column, m_columnLayout);
-    m_nextButton = actionButton(m_column, QStringLiteral("arrow_forward"), text("next_question_button"), kNext,
-                                Qt::white);
-    m_nextButton->setObjectName(QStringLiteral("nextButton"));
-    m_nextButton->setLayoutDirection(Qt::RightToLeft);
-    connect(m_nextButton, &QPushButton::clicked, this, [this] { m_session->next(); });
-    auto *row = new QHBoxLayout;
-    row->addStretch();
-    if (QPushButton *check = m_view->checkButton())
-        row->addWidget(check);
-    row->addWidget(m_nextButton);
-    row->addStretch();
-    m_columnLayout->addSpacing(24);
-    m_columnLayout->addLayout(row);
-    m_columnLayout->addSpacing(50);
-    m_columnLayout->addStretch();
+    m_actions->show();
     m_scroll->verticalScrollBar()->setValue(0);
     refresh();
     if (isVisible())
@@ -452,12 +471,13 @@ void ExerciseScreen::controlsRebuilt()
 
 void ExerciseScreen::refresh()
 {
-    if (m_summary || !m_session->hasQuestions() || !m_nextButton)
+    if (m_summary || !m_session->hasQuestions() || !m_column)
         return;
     // Disabling or rebuilding the control that was just used moves focus out
     // of the column; the learner's next step takes it back.
     QWidget *before = QApplication::focusWidget();
-    const bool hadFocusInside = before && (m_column->isAncestorOf(before) || before == m_banner);
+    const bool hadFocusInside =
+        before && (m_column->isAncestorOf(before) || m_actions->isAncestorOf(before) || before == m_banner);
     const bool open = m_session->canAnswer();
     const bool revealed = m_session->revealed();
     const bool waiting = m_session->waitingForNext();
@@ -481,8 +501,6 @@ void ExerciseScreen::refresh()
         m_revealLine->setVisible(revealed);
         m_revealLine->setText(m_revealFixedText.isEmpty() ? text("correct_answer_prefix") + m_session->answer()
                                                           : m_revealFixedText);
-        setSheet(m_revealLine,
-                 QStringLiteral("color: %1; font-weight: bold; font-size: 24px;").arg(answerGreen(darkTheme())));
     }
 
     m_view->refresh();
@@ -497,7 +515,7 @@ void ExerciseScreen::refresh()
     if (isVisible()) {
         QWidget *now = QApplication::focusWidget();
         const bool lost = !now || now == this || !now->isVisible() || !isAncestorOf(now);
-        const bool inColumn = now && m_column->isAncestorOf(now);
+        const bool inColumn = now && (m_column->isAncestorOf(now) || m_actions->isAncestorOf(now));
         if (waiting) {
             if (hadFocusInside || lost || now == m_banner)
                 m_nextButton->setFocus(Qt::OtherFocusReason);
@@ -569,6 +587,7 @@ void ExerciseScreen::showSummary()
     clearColumn();
     m_banner->hide();
     m_counter->hide();
+    m_actions->hide();
     m_summary = m_column;
     m_column->setObjectName(QStringLiteral("exerciseSummary"));
 
@@ -640,7 +659,6 @@ void ExerciseScreen::showSummary()
     row->addWidget(m_doneButton);
     row->addStretch();
     m_columnLayout->addLayout(row);
-    m_columnLayout->addStretch();
     m_scroll->verticalScrollBar()->setValue(0);
     focusFirstControl();
 

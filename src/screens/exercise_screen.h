@@ -12,6 +12,7 @@ class AppBar;
 class ContentView;
 class ExerciseSession;
 class ExerciseView;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -57,6 +58,9 @@ public:
     // with a question card get it there, the others place it themselves.
     // An empty `fixedText` shows the answer prefix and the answer.
     QLabel *makeRevealLine(QWidget *parent, const QString &fixedText = QString());
+    // The kind's check button, made once: it stays from question to question
+    // beside Next, below the question's column.
+    QPushButton *addCheckButton(const QString &glyph, const QString &text);
     // A UI text of the lesson set, or `defaultText` for a key it lacks.
     QString text(const char *key) const;
     QString text(const char *key, const QString &defaultText) const;
@@ -108,6 +112,8 @@ private:
     QPointer<ContentView> m_heading;
     QLabel *m_revealLine = nullptr;
     QString m_revealFixedText;
+    QWidget *m_actions = nullptr;
+    QHBoxLayout *m_actionsLayout = nullptr;
     QPushButton *m_nextButton = nullptr;
     QWidget *m_summary = nullptr;
     QPushButton *m_retryButton = nullptr;

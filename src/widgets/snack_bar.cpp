@@ -23,6 +23,8 @@ SnackBar::SnackBar(QWidget *parent) : QWidget(parent), m_label(new QLabel(this))
     m_timer.setSingleShot(true);
     m_timer.setInterval(4000);
     connect(&m_timer, &QTimer::timeout, this, &SnackBar::dismiss);
+    m_follow.setInterval(200);
+    connect(&m_follow, &QTimer::timeout, this, &SnackBar::reposition);
     parent->installEventFilter(this);
     hide();
 }
@@ -35,6 +37,7 @@ void SnackBar::showMessage(const QString &text)
     show();
     raise();
     m_timer.start();
+    m_follow.start();
 }
 
 void SnackBar::refreshColors()
@@ -55,6 +58,7 @@ QString SnackBar::currentMessage() const
 void SnackBar::dismiss()
 {
     m_timer.stop();
+    m_follow.stop();
     hide();
 }
 

@@ -32,4 +32,6 @@ protected:
 private:
     QLabel *m_label;
     QTimer m_timer;
+    // While shown, the bar keeps clear of buttons that appear under it.
+    QTimer m_follow;
 };

@@ -198,7 +198,8 @@ void TestExercises::choiceRevealWaitsForNext()
     // Both choices equal to the answer turn green.
     int green = 0;
     for (QPushButton *b : screen->choiceButtons())
-        green += b->styleSheet().contains("#2e7d32");
+        green += b->property("answer").toBool()
+                 && b->grab().toImage().pixelColor(b->width() / 2, 4) == QColor(0x2E, 0x7D, 0x32);
     QCOMPARE(green, 2);
     QTest::keyClick(screen->nextButton(), Qt::Key_Space);
     QCOMPARE(screen->session().questionIndex(), 1);
@@ -764,16 +765,17 @@ void TestExercises::snackBarLeavesButtonsFree()
     auto lesson = std::make_shared<Lesson>();
     lesson->lessonName = "Final";
     lesson->examPassedScore = 5;
-    auto *screen = new ExamResultScreen(*m_world->context, ExamResult{lesson, 4, 125, {"m1"}, "Ann"});
-    m_world->shell->navigator().push(screen);
-    QTRY_VERIFY(screen->backButton()->isVisible());
+    // The message comes first, the screen with its bottom button after it.
     m_world->shell->showSnackBar("Results kept for later: the server could not be reached just now.");
     SnackBar &bar = m_world->shell->snackBar();
     QVERIFY(bar.isVisible());
-    const QRect barRect = bar.geometry();
+    auto *screen = new ExamResultScreen(*m_world->context, ExamResult{lesson, 4, 125, {"m1"}, "Ann"});
+    m_world->shell->navigator().push(screen);
+    QTRY_VERIFY(screen->backButton()->isVisible());
     const QRect back(screen->backButton()->mapTo(m_world->shell.get(), QPoint(0, 0)), screen->backButton()->size());
-    QVERIFY2(!barRect.intersects(back), "the snack bar covers Back to lessons");
-    QVERIFY(barRect.bottom() < back.top());
+    QTRY_VERIFY2(!bar.geometry().intersects(back), "the snack bar covers Back to lessons");
+    QVERIFY(bar.geometry().bottom() < back.top());
+    QVERIFY(bar.isVisible());
     // A window of another height: still free.
     m_world->shell->resize(900, 520);
     QTRY_COMPARE(screen->height(), m_world->shell->height());

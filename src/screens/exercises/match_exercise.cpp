@@ -173,9 +173,10 @@ void MatchView::build(QWidget *column, QVBoxLayout *layout)
     layout->addWidget(m_hint);
     layout->addSpacing(20);
     layout->addWidget(screen().makeRevealLine(column, text("review_correct_matches_message")));
-    m_check = actionButton(column, QStringLiteral("done_all"), text("check_answer_button"), kCheck, Qt::white);
-    m_check->setObjectName(QStringLiteral("checkButton"));
-    connect(m_check, &QPushButton::clicked, this, [this] { session().checkMatches(); });
+    if (!m_check) {
+        m_check = screen().addCheckButton(QStringLiteral("done_all"), text("check_answer_button"));
+        connect(m_check, &QPushButton::clicked, this, [this] { session().checkMatches(); });
+    }
 }
 
 void MatchView::refresh()

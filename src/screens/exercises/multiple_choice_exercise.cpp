@@ -7,10 +7,12 @@
 #include "widgets/flow_layout.h"
 #include "widgets/plain_text.h"
 #include "widgets/scroll_page.h"
+#include "widgets/theme.h"
 
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 using namespace exercise_look;
@@ -22,6 +24,26 @@ const QColor kPurple700(0x51, 0x2D, 0xA8);
 
 } // namespace
 
+MultipleChoiceView::MultipleChoiceView(ExerciseScreen &screen) : ExerciseView(screen)
+{
+    // One style for every choice of every question, on the page that holds
+    // them, so that a new question parses no style sheet. The choice that
+    // is the answer turns green once revealed; the white outline shows on
+    // the purple and the green fill in both themes.
+    QWidget *page = screen.scrollArea()->column();
+    context().theme.follow(this, [page](const ThemeColors &colors) {
+        const QColor purple = colors.dark ? kPurple500 : kPurple700;
+        page->setStyleSheet(
+            QStringLiteral("QPushButton#choiceButton { background: %1; color: white; border: none; border-radius: 10px;"
+                           " padding: 10px 18px; font-size: 18px; }"
+                           "QPushButton#choiceButton:focus { border: 3px solid white; padding: 7px 15px; }"
+                           "QPushButton#choiceButton:disabled { background: %2; color: white; }"
+                           "QPushButton#choiceButton[answer=\"true\"],"
+                           " QPushButton#choiceButton[answer=\"true\"]:disabled { background: %3; font-weight: bold; }")
+                .arg(purple.name(), purple.lighter(130).name(), kCorrect.name()));
+    });
+}
+
 void MultipleChoiceView::build(QWidget *column, QVBoxLayout *layout)
 {
     m_choices.clear();
@@ -30,7 +52,7 @@ void MultipleChoiceView::build(QWidget *column, QVBoxLayout *layout)
     auto *flow = new FlowLayout(area, 12);
     flow->setContentsMargins(4, 4, 4, 4); // room for the focus outline
     // 40% of the window, but two to a row within the reading column.
-    const int width = std::clamp(int(context().shell.width() * 0.4), 120, (kReadingWidth - 32 - 12) / 2);
+    const int width = std::clamp(int(context().shell.width() * 0.4), 120, (kReadingWidth - 32 - 8 - 12) / 2);
     int n = 0;
     for (const QString &choice : session().shownChoices()) {
         auto *button = new QPushButton(plainButtonText(choice), area);
@@ -55,17 +77,14 @@ void MultipleChoiceView::refresh()
 {
     const bool open = session().canAnswer();
     const bool revealed = session().revealed();
-    const QColor purple = dark() ? kPurple500 : kPurple700;
     for (QPushButton *button : std::as_const(m_choices)) {
         button->setEnabled(open);
-        const bool green = revealed && judging::choiceCorrect(button->accessibleName(), session().answer());
-        // White outline on the purple or green fill: it shows on both, in
-        // both themes.
-        QString sheet = filledStyle(green ? kCorrect : purple, Qt::white, Qt::white, 10, 18, green);
-        if (!open)
-            sheet += QStringLiteral("QPushButton:disabled { background: %1; color: white; }")
-                         .arg(green ? kCorrect.name() : purple.lighter(130).name());
-        setSheet(button, sheet);
+        const bool answer = revealed && judging::choiceCorrect(button->accessibleName(), session().answer());
+        if (button->property("answer").toBool() != answer) {
+            button->setProperty("answer", answer);
+            button->style()->unpolish(button);
+            button->style()->polish(button);
+        }
     }
 }
 

@@ -9,7 +9,7 @@ class MultipleChoiceView : public ExerciseView
 {
     Q_OBJECT
 public:
-    using ExerciseView::ExerciseView;
+    explicit MultipleChoiceView(ExerciseScreen &screen);
 
     const QList<QPushButton *> &choiceButtons() const { return m_choices; }
 

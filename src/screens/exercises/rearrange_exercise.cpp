@@ -48,9 +48,10 @@ void RearrangeView::build(QWidget *column, QVBoxLayout *layout)
     layout->addWidget(m_bankArea);
     layout->addSpacing(40);
     layout->addWidget(screen().makeRevealLine(column));
-    m_check = actionButton(column, QStringLiteral("check"), text("check_answer_button"), kCheck, Qt::white);
-    m_check->setObjectName(QStringLiteral("checkButton"));
-    connect(m_check, &QPushButton::clicked, this, [this] { session().checkSentence(); });
+    if (!m_check) {
+        m_check = screen().addCheckButton(QStringLiteral("check"), text("check_answer_button"));
+        connect(m_check, &QPushButton::clicked, this, [this] { session().checkSentence(); });
+    }
 }
 
 void RearrangeView::refresh()

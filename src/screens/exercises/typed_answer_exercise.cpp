@@ -33,9 +33,10 @@ void TypedAnswerView::build(QWidget *column, QVBoxLayout *layout)
     connect(m_field, &QLineEdit::textChanged, this, [this] { screen().controlsRebuilt(); });
     // Enter checks, as a desktop learner expects of a field with one answer.
     connect(m_field, &QLineEdit::returnPressed, this, [this] { check(); });
-    m_check = actionButton(column, QStringLiteral("check"), text("check_button"), kCheck, Qt::white);
-    m_check->setObjectName(QStringLiteral("checkButton"));
-    connect(m_check, &QPushButton::clicked, this, [this] { check(); });
+    if (!m_check) {
+        m_check = screen().addCheckButton(QStringLiteral("check"), text("check_button"));
+        connect(m_check, &QPushButton::clicked, this, [this] { check(); });
+    }
 }
 
 void TypedAnswerView::check()
