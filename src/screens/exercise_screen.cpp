@@ -126,6 +126,10 @@ ExerciseScreen::ExerciseScreen(AppContext &context, LessonPtr lesson, Exercise e
     auto *pageLayout = new QVBoxLayout(m_scroll->column());
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(0);
+    m_headingBox = new QWidget(m_scroll->column());
+    auto *headingLayout = new QVBoxLayout(m_headingBox);
+    headingLayout->setContentsMargins(16, 16, 16, 0);
+    pageLayout->addWidget(m_headingBox);
     // Check and Next stay from question to question, below the question's
     // column: only what differs between questions is built anew.
     m_actions = new QWidget(m_scroll->column());
@@ -289,11 +293,7 @@ void ExerciseScreen::clearColumn()
     m_summary = nullptr;
     m_retryButton = nullptr;
     m_doneButton = nullptr;
-    // The heading outlives the column it stood in.
-    if (m_heading) {
-        m_heading->hide();
-        m_heading->setParent(this);
-    }
+    m_headingBox->hide();
     // The old column may hold the button whose press led here: it goes once
     // that press is over.
     if (m_column) {
@@ -302,7 +302,8 @@ void ExerciseScreen::clearColumn()
     }
     m_column = new QWidget(m_scroll->column());
     m_column->setObjectName(QStringLiteral("exerciseColumn"));
-    static_cast<QVBoxLayout *>(m_scroll->column()->layout())->insertWidget(0, m_column);
+    // Below the heading, above Check and Next.
+    static_cast<QVBoxLayout *>(m_scroll->column()->layout())->insertWidget(1, m_column);
     m_columnLayout = new QVBoxLayout(m_column);
     m_columnLayout->setContentsMargins(16, 16, 16, 16);
     m_columnLayout->setSpacing(0);
@@ -408,16 +409,17 @@ void ExerciseScreen::buildQuestionCard()
     const Question &q = m_session->question();
     const ExerciseKind &kind = exerciseKind(e.type);
     if (!e.title.isEmpty()) {
-        // The title is the same for every question: rendered once, moved
-        // into each new column.
+        // The title is the same for every question: rendered once, above
+        // the question's column, which then needs no top margin of its own.
         if (!m_heading) {
-            m_heading = new ContentView(ContentContext::LessonMain, this);
+            m_heading = new ContentView(ContentContext::LessonMain, m_headingBox);
             m_heading->setObjectName(QStringLiteral("exerciseHeading"));
             media::attach(m_heading, m_ctx);
             m_heading->setHtml(QStringLiteral("<h3>") + e.title + QStringLiteral("</h3>"));
+            m_headingBox->layout()->addWidget(m_heading);
         }
-        m_columnLayout->addWidget(m_heading);
-        m_heading->show();
+        m_headingBox->show();
+        m_columnLayout->setContentsMargins(16, 0, 16, 16);
     }
     auto *card = new Card(m_column, 12);
     card->setObjectName(QStringLiteral("questionCard"));
@@ -490,9 +492,12 @@ void ExerciseScreen::refresh()
                                           " border-bottom-right-radius: 12px; }")
                                .arg((correct ? kCorrect : kIncorrect).name()));
         m_banner->setAttribute(Qt::WA_StyledBackground, true);
-        m_bannerIcon->setPixmap(IconFont::pixmap(
-            IconRef{correct ? QStringLiteral("check_circle") : QStringLiteral("cancel"), IconStyle::Filled}, 28,
-            Qt::white));
+        if (m_bannerIcon->property("correct") != QVariant(correct)) {
+            m_bannerIcon->setProperty("correct", correct);
+            m_bannerIcon->setPixmap(IconFont::pixmap(
+                IconRef{correct ? QStringLiteral("check_circle") : QStringLiteral("cancel"), IconStyle::Filled}, 28,
+                Qt::white));
+        }
         m_bannerText->setText(m_ctx.localization.getString(correct ? QStringLiteral("feedback_correct")
                                                                    : judging::incorrectKey(m_session->type())));
     }

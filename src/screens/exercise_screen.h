@@ -109,6 +109,7 @@ private:
     PageScrollArea *m_scroll;
     QWidget *m_column = nullptr;
     QVBoxLayout *m_columnLayout = nullptr;
+    QWidget *m_headingBox = nullptr;
     QPointer<ContentView> m_heading;
     QLabel *m_revealLine = nullptr;
     QString m_revealFixedText;
