@@ -14,6 +14,7 @@
 #include "providers/exam_provider.h"
 #include "screens/app_context.h"
 #include "screens/exercise_screen.h"
+#include "screens/exercises/match_exercise.h"
 #include "services/error_log_service.h"
 #include "services/exercise_session.h"
 #include "services/localization_service.h"
@@ -141,7 +142,7 @@ int main(int argc, char **argv)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    ExerciseScreen *matchScreen = makeExerciseScreen(context, lesson, &lesson->exercises[1]);
+    auto *matchScreen = qobject_cast<MatchExerciseScreen *>(makeExerciseScreen(context, lesson, &lesson->exercises[1]));
     shell.navigator().push(matchScreen);
     settle(&shell);
     QScrollBar *bar = matchScreen->scrollArea()->verticalScrollBar();
@@ -149,10 +150,10 @@ int main(int argc, char **argv)
     for (int run = 0; run < runs * 10; ++run) {
         if (bar->value() >= bar->maximum())
             bar->setValue(0);
-        matchScreen->setDragPosition(bottom);
+        matchScreen->match().setDragPosition(bottom);
         QElapsedTimer timer;
         timer.start();
-        matchScreen->_handleTick();
+        matchScreen->match()._handleTick();
         matchScreen->repaint();
         frameMs.push_back(elapsedMs(timer));
     }

@@ -1,5 +1,6 @@
 #include "models/lesson.h"
 
+#include "models/exercise_kind.h"
 #include "utils/diagnostics.h"
 #include "utils/failure.h"
 #include "utils/json.h"
@@ -18,12 +19,19 @@ namespace {
 
 namespace bj = boost::json;
 
-constexpr std::array<std::pair<std::string_view, ExerciseType>, 5> kExerciseTypes{{
-    {"fill", ExerciseType::Fill},
-    {"options", ExerciseType::Options},
-    {"match", ExerciseType::Match},
-    {"rearrange", ExerciseType::Rearrange},
-    {"hearing", ExerciseType::Hearing},
+using Input = ExerciseKind::Input;
+// Shades of the squares dark enough for white text and icons.
+constexpr std::array<ExerciseKind, 5> kExerciseKinds{{
+    {ExerciseType::Fill, "fill", "Fill in the blank", Input::Typed, false, true, true, "edit_note", 0x2962FF,
+     "feedback_incorrect_fill_in_the_blank"},
+    {ExerciseType::Options, "options", "Multiple choice", Input::Choice, false, true, true, "radio_button_checked",
+     0x2E7D32, "feedback_incorrect_multiple_choice"},
+    {ExerciseType::Match, "match", "Match", Input::Board, false, false, false, "link", 0xE65100,
+     "feedback_incorrect_match"},
+    {ExerciseType::Rearrange, "rearrange", "Rearrange", Input::Board, false, false, false, "sort", 0x6A1B9A,
+     "feedback_incorrect_rearrange"},
+    {ExerciseType::Hearing, "hearing", "Hearing", Input::Typed, true, true, true, "hearing", 0x00796B,
+     "feedback_incorrect_fill_in_the_blank"},
 }};
 
 // Where a value sits in the document, kept as a chain of stack frames so that
@@ -357,9 +365,9 @@ ExerciseType readExerciseType(const Reader &r)
     if (v) {
         if (const bj::string *s = v->if_string()) {
             const std::string_view name(s->data(), s->size());
-            for (const auto &[known, type] : kExerciseTypes) {
-                if (known == name)
-                    return type;
+            for (const ExerciseKind &kind : kExerciseKinds) {
+                if (kind.name == name)
+                    return kind.type;
             }
         }
     }
@@ -556,20 +564,31 @@ bj::value objectList(const std::optional<QList<T>> &list)
 
 // --- ExerciseType ------------------------------------------------------------
 
+std::span<const ExerciseKind> exerciseKinds()
+{
+    return kExerciseKinds;
+}
+
+const ExerciseKind &exerciseKind(ExerciseType type)
+{
+    for (const ExerciseKind &kind : kExerciseKinds) {
+        if (kind.type == type)
+            return kind;
+    }
+    return kExerciseKinds.front(); // unreachable: every type has its row
+}
+
 QString exerciseTypeName(ExerciseType type)
 {
-    for (const auto &[name, t] : kExerciseTypes) {
-        if (t == type)
-            return QString::fromLatin1(name.data(), qsizetype(name.size()));
-    }
-    return {};
+    const std::string_view name = exerciseKind(type).name;
+    return QString::fromLatin1(name.data(), qsizetype(name.size()));
 }
 
 std::optional<ExerciseType> exerciseTypeFromName(const QString &name)
 {
-    for (const auto &[known, type] : kExerciseTypes) {
-        if (name == QLatin1String(known.data(), qsizetype(known.size())))
-            return type;
+    for (const ExerciseKind &kind : kExerciseKinds) {
+        if (name == QLatin1String(kind.name.data(), qsizetype(kind.name.size())))
+            return kind.type;
     }
     return std::nullopt;
 }

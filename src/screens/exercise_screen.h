@@ -5,156 +5,128 @@
 #include "widgets/scroll_page.h"
 
 #include <QPointer>
+#include <functional>
 #include <memory>
-#include <optional>
 
 class AppBar;
 class ContentView;
 class ExerciseSession;
-class FlowLayout;
+class ExerciseView;
+class QHBoxLayout;
 class QLabel;
-class QLineEdit;
 class QPushButton;
-class QScrollArea;
-class QTimer;
 class QVBoxLayout;
 class QtTimerSource;
 struct AppContext;
 
-// One exercise on a screen of its own: a thin view over ExerciseSession. The
-// session judges, records and paces; this screen shows the question of the
-// exercise's kind, forwards the learner's input and closes when the session
-// is finished. Each kind has its named screen class below; they differ only in
-// which controls they build.
+// One exercise on a screen of its own: the frame every kind shares over one
+// ExerciseSession. The session judges, records and paces; the frame shows the
+// title bar, the feedback banner, the question counter, the question card of
+// the kinds that have one, the Next button and the closing summary; the
+// kind's ExerciseView (screens/exercises) shows and takes the answer.
 //
-// Keyboard: Tab reaches every control and Space or Enter presses it; number
-// keys 1-9 pick a choice or a bank word; in match, Space on a chip selects it
-// and Space on a slot places it (the mouse drags instead).
+// Keyboard: Tab runs through the answer controls, then the check button, then
+// Next; focus follows the learner's next step (the check button once a board
+// is complete, the first control of each new question, the feedback while a
+// judged question pauses, never the title bar's Back).
 class ExerciseScreen : public Screen
 {
     Q_OBJECT
 public:
-    ExerciseScreen(AppContext &context, LessonPtr lesson, const Exercise *exercise, QWidget *parent = nullptr);
-    // A generated exercise that is not in the lesson's list (index -1).
-    ExerciseScreen(AppContext &context, LessonPtr lesson, Exercise exercise, QWidget *parent = nullptr);
+    using ViewFactory = std::function<ExerciseView *(ExerciseScreen &screen)>;
+
     ~ExerciseScreen() override;
 
     ExerciseSession &session() const { return *m_session; }
+    AppContext &context() const { return m_ctx; }
+    ExerciseView &view() const { return *m_view; }
     AppBar *appBar() const { return m_appBar; }
     QWidget *banner() const { return m_banner; }
-    QLineEdit *answerField() const { return m_answerField; }
-    QPushButton *checkButton() const { return m_checkButton; }
+    QLabel *counter() const { return m_counter; }
+    QPushButton *checkButton() const;
     QPushButton *nextButton() const { return m_nextButton; }
-    QList<QPushButton *> choiceButtons() const { return m_choiceButtons; }
-    QList<QPushButton *> bankButtons() const { return m_bankButtons; }
-    QList<QPushButton *> sentenceButtons() const { return m_sentenceButtons; }
-    QList<QWidget *> slotWidgets() const { return m_slotWidgets; }
-    QList<QWidget *> chipWidgets() const { return m_chipWidgets; }
     PageScrollArea *scrollArea() const { return m_scroll; }
+    // The end-of-exercise summary, while it is shown (outside exams).
+    QWidget *summary() const { return m_summary; }
+    QPushButton *retryButton() const { return m_retryButton; }
+    QPushButton *doneButton() const { return m_doneButton; }
+    // True while the questions answered wrongly are being tried again: such a
+    // run stores no score and changes no XP.
+    bool isRetry() const { return m_retry; }
 
-    // Match: the drag position in global coordinates while a chip is dragged.
-    void setDragPosition(std::optional<QPoint> global);
-    // One auto-scroll frame; returns the speed used (pixels per frame).
-    double _handleTick();
-    // The chip picked with the keyboard, waiting for a slot.
-    const std::optional<QString> &pickedItem() const { return m_pickedItem; }
-    void pickItem(const QString &item);
-    void placePicked(int slot);
+    // The line that shows the correct answer while it is revealed; the kinds
+    // with a question card get it there, the others place it themselves.
+    // An empty `fixedText` shows the answer prefix and the answer.
+    QLabel *makeRevealLine(QWidget *parent, const QString &fixedText = QString());
+    // The kind's check button, made once: it stays from question to question
+    // beside Next, below the question's column.
+    QPushButton *addCheckButton(const QString &glyph, const QString &text);
+    // A UI text of the lesson set, or `defaultText` for a key it lacks.
+    QString text(const char *key) const;
+    QString text(const char *key, const QString &defaultText) const;
+    bool darkTheme() const;
+    // Puts the tab order and focus in line with the controls after the view
+    // rebuilt some of them within a question.
+    void controlsRebuilt();
 
     void onShown() override;
+    bool handleBack() override;
+
+signals:
+    // Something a screen reader is told at once (the verdict, the revealed
+    // answer, the summary), besides its colour and place on the screen.
+    void announced(const QString &text);
 
 protected:
+    ExerciseScreen(AppContext &context, LessonPtr lesson, Exercise exercise, int index, const ViewFactory &makeView,
+                   QWidget *parent);
     void keyPressEvent(QKeyEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    ExerciseScreen(AppContext &context, LessonPtr lesson, Exercise exercise, int index, QWidget *parent);
+    void startSession(LessonPtr lesson, Exercise exercise, int index, bool retry);
     void buildQuestion();
     void refresh();
     void refreshTitle();
-    QWidget *buildQuestionCard();
-    void buildTyped();
-    void buildChoices();
-    void buildRearrange();
-    void buildMatch();
-    void rebuildRearrangeWords();
-    void rebuildMatchBoard();
-    QWidget *buildImage(const QString &image);
-    QPushButton *actionButton(const QString &glyph, const QString &text, const QColor &color);
-    void placeActionButtons();
-    void speakQuestion();
+    void buildQuestionCard();
+    void fixTabOrder();
     void focusFirstControl();
-    QString answerGreen() const;
+    void showSummary();
+    void retryWrongOnes();
+    void clearColumn();
+    void announce(QWidget *widget, const QString &text);
 
     AppContext &m_ctx;
     // Real time, when the context brings no timer source of its own.
     std::unique_ptr<QtTimerSource> m_ownTimers;
-    ExerciseSession *m_session;
+    ExerciseSession *m_session = nullptr;
+    ExerciseView *m_view = nullptr;
+    bool m_retry = false;
     AppBar *m_appBar;
     QWidget *m_banner;
     QLabel *m_bannerIcon;
     QLabel *m_bannerText;
+    QLabel *m_counter;
     PageScrollArea *m_scroll;
     QWidget *m_column = nullptr;
-    QPointer<ContentView> m_heading;
     QVBoxLayout *m_columnLayout = nullptr;
-
-    QLabel *m_answerLine = nullptr;
-    QLineEdit *m_answerField = nullptr;
-    QWidget *m_answerBox = nullptr;
-    QPushButton *m_checkButton = nullptr;
+    QWidget *m_headingBox = nullptr;
+    QPointer<ContentView> m_heading;
+    QLabel *m_revealLine = nullptr;
+    QString m_revealFixedText;
+    QWidget *m_actions = nullptr;
+    QHBoxLayout *m_actionsLayout = nullptr;
     QPushButton *m_nextButton = nullptr;
-    QList<QPushButton *> m_choiceButtons;
-    QWidget *m_sentenceArea = nullptr;
-    QWidget *m_bankArea = nullptr;
-    QList<QPushButton *> m_bankButtons;
-    QList<QPushButton *> m_sentenceButtons;
-    QWidget *m_matchRows = nullptr;
-    QWidget *m_poolArea = nullptr;
-    QLabel *m_reviewLine = nullptr;
-    QList<QWidget *> m_slotWidgets;
-    QList<QWidget *> m_chipWidgets;
-    std::optional<QPoint> m_dragPosition;
-    std::optional<QString> m_pickedItem;
-    QTimer *m_ticker = nullptr;
-};
-
-class FillInTheBlankExerciseScreen : public ExerciseScreen
-{
-    Q_OBJECT
-public:
-    using ExerciseScreen::ExerciseScreen;
-};
-
-class HearingExerciseScreen : public ExerciseScreen
-{
-    Q_OBJECT
-public:
-    using ExerciseScreen::ExerciseScreen;
-};
-
-class MultipleChoiceExerciseScreen : public ExerciseScreen
-{
-    Q_OBJECT
-public:
-    using ExerciseScreen::ExerciseScreen;
-};
-
-class RearrangeExerciseScreen : public ExerciseScreen
-{
-    Q_OBJECT
-public:
-    using ExerciseScreen::ExerciseScreen;
-};
-
-class MatchExerciseScreen : public ExerciseScreen
-{
-    Q_OBJECT
-public:
-    using ExerciseScreen::ExerciseScreen;
+    QWidget *m_summary = nullptr;
+    QPushButton *m_retryButton = nullptr;
+    QPushButton *m_doneButton = nullptr;
+    // What was last announced for the current question, so that a redraw
+    // does not repeat it.
+    int m_announcedFeedback = 0;
+    bool m_announcedReveal = false;
+    bool m_wasComplete = false;
 };
 
 // The screen of an exercise's kind, as the lesson page opens it.
 ExerciseScreen *makeExerciseScreen(AppContext &context, const LessonPtr &lesson, const Exercise *exercise);
-// A generated exercise (table drills).
+// A generated exercise that is not in the lesson's list (index -1): table drills.
 ExerciseScreen *makeExerciseScreen(AppContext &context, const LessonPtr &lesson, const Exercise &generated);

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -106,6 +107,20 @@ TableExerciseSetupScreen::TableExerciseSetupScreen(AppContext &context, Table ta
         ExerciseInitiationService::initiateTableExercise(m_ctx, this, m_type, m_lesson, m_selected, m_table);
     });
     column->addWidget(m_start);
+    // Reading order: Back, the kinds, the columns, Start. The buttons were
+    // made before the title bar and the switches, so Qt's order of creation
+    // would put Start and Back ahead of the columns.
+    QWidget *previous = appBar->leadingButton();
+    for (QWidget *next : std::initializer_list<QWidget *>{m_fill, m_options}) {
+        setTabOrder(previous, next);
+        previous = next;
+    }
+    for (QCheckBox *toggle : std::as_const(m_switches)) {
+        toggle->setAccessibleName(m_table.columns.value(int(m_switches.indexOf(toggle)) + 1));
+        setTabOrder(previous, toggle);
+        previous = toggle;
+    }
+    setTabOrder(previous, m_start);
     refresh();
 }
 

@@ -1,5 +1,6 @@
 #include "services/exercise_judging.h"
 
+#include "models/exercise_kind.h"
 #include "utils/text_case.h"
 
 namespace judging {
@@ -70,19 +71,13 @@ std::optional<QString> mistakeSpeech(ExerciseType type, const Question &question
 
 QString incorrectKey(ExerciseType type)
 {
-    switch (type) {
-    case ExerciseType::Fill:
-    case ExerciseType::Hearing: return QStringLiteral("feedback_incorrect_fill_in_the_blank");
-    case ExerciseType::Options: return QStringLiteral("feedback_incorrect_multiple_choice");
-    case ExerciseType::Rearrange: return QStringLiteral("feedback_incorrect_rearrange");
-    case ExerciseType::Match: return QStringLiteral("feedback_incorrect_match");
-    }
-    return {};
+    const std::string_view key = exerciseKind(type).incorrectKey;
+    return QString::fromLatin1(key.data(), qsizetype(key.size()));
 }
 
 bool hasSpeakerButton(ExerciseType type)
 {
-    return type == ExerciseType::Fill || type == ExerciseType::Hearing || type == ExerciseType::Options;
+    return exerciseKind(type).speakerButton;
 }
 
 bool skipsScoreReset(ExerciseType type, bool isXpExercise, bool isExam)

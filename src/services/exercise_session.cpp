@@ -199,6 +199,8 @@ void ExerciseSession::checkMatches()
 void ExerciseSession::judge(bool correct, const QStringList &mistakes)
 {
     m_feedback = correct ? Feedback::Correct : Feedback::Incorrect;
+    if (!correct)
+        m_wrong.append(m_questionIndex);
 
     if (countsForExam()) {
         m_exam->recordAnswer(m_lesson->lessonId, m_exerciseIndex, m_questionIndex, correct,

@@ -66,6 +66,8 @@ public:
     int runningScore() const { return m_runningScore; }
     Feedback feedback() const { return m_feedback; }
     bool revealed() const { return m_revealed; }
+    // The questions judged wrong in this run, by index, in the order met.
+    const QList<int> &wrongQuestions() const { return m_wrong; }
     bool waitingForNext() const { return m_waitingForNext; }
     bool isFinished() const { return m_finished; }
     bool examActive() const;
@@ -136,6 +138,7 @@ private:
     // Grows with every question shown, so a stale autoplay stays quiet.
     quint64 m_generation = 0;
 
+    QList<int> m_wrong;
     QStringList m_choices;
     RearrangeBoard m_rearrange;
     MatchBoard m_match;

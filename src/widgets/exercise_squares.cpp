@@ -1,5 +1,6 @@
 #include "widgets/exercise_squares.h"
 
+#include "models/exercise_kind.h"
 #include "utils/icon_font.h"
 #include "widgets/theme.h"
 
@@ -11,34 +12,9 @@ namespace {
 
 constexpr int kGap = 16;
 
-struct KindLook {
-    const char *icon;
-    QColor color;
-};
-
-KindLook lookOf(ExerciseType type)
+QString latin1(std::string_view text)
 {
-    // Shades dark enough for white text and icons to stay readable.
-    switch (type) {
-    case ExerciseType::Fill: return {"edit_note", QColor(0x29, 0x62, 0xFF)};      // blue accent
-    case ExerciseType::Options: return {"radio_button_checked", QColor(0x2E, 0x7D, 0x32)}; // green
-    case ExerciseType::Match: return {"link", QColor(0xE6, 0x51, 0x00)};          // orange
-    case ExerciseType::Rearrange: return {"sort", QColor(0x6A, 0x1B, 0x9A)};      // purple
-    case ExerciseType::Hearing: return {"hearing", QColor(0x00, 0x79, 0x6B)};     // teal
-    }
-    return {"help", QColor(Qt::gray)};
-}
-
-QString kindName(ExerciseType type)
-{
-    switch (type) {
-    case ExerciseType::Fill: return QStringLiteral("Fill in the blank");
-    case ExerciseType::Options: return QStringLiteral("Multiple choice");
-    case ExerciseType::Match: return QStringLiteral("Match");
-    case ExerciseType::Rearrange: return QStringLiteral("Rearrange");
-    case ExerciseType::Hearing: return QStringLiteral("Hearing");
-    }
-    return {};
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
 class Square : public QAbstractButton
@@ -57,7 +33,7 @@ public:
 
     void updateAccessibleName()
     {
-        QString name = kindName(m_type) + QStringLiteral(": ") + text();
+        QString name = latin1(exerciseKind(m_type).displayName) + QStringLiteral(": ") + text();
         if (state.examCompleted && state.inExam)
             name += QStringLiteral(" (done)");
         else if (state.mastered)
@@ -70,9 +46,9 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const KindLook look = lookOf(m_type);
+        const ExerciseKind &kind = exerciseKind(m_type);
         const bool done = state.examCompleted && state.inExam;
-        QColor fill = done ? QColor(0x9E, 0x9E, 0x9E) : look.color;
+        QColor fill = done ? QColor(0x9E, 0x9E, 0x9E) : QColor(QRgb(kind.rgb));
         fill.setAlpha(done ? 128 : 230);
         if (!done && (underMouse() || isDown()))
             fill = fill.darker(112);
@@ -80,11 +56,15 @@ protected:
         QPainterPath path;
         path.addRoundedRect(r, 14, 14);
         p.fillPath(path, fill);
-        if (hasFocus())
-            m_theme.paintFocusRing(p, r, 14);
+        if (hasFocus()) {
+            // Two tones: the theme's outline around the square shows on the
+            // page, a white one just inside shows on any fill, grey or coloured.
+            m_theme.paintFocusRing(p, QRectF(rect()), 16);
+            Theme::paintFocusRing(p, r.adjusted(2, 2, -2, -2), 12, Qt::white);
+        }
         const double iconSize = std::min(40.0, r.height() * 0.3);
         IconFont::paint(&p, QRectF(r.center().x() - iconSize / 2, r.top() + r.height() * 0.16, iconSize, iconSize),
-                        IconRef{QString::fromLatin1(look.icon), IconStyle::Filled}, Qt::white);
+                        IconRef{latin1(kind.icon), IconStyle::Filled}, Qt::white);
         QFont f = font();
         f.setPixelSize(13);
         f.setWeight(QFont::Bold);

@@ -3,6 +3,7 @@
 #include "widgets/app_shell.h"
 #include "widgets/theme.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +23,8 @@ SnackBar::SnackBar(QWidget *parent) : QWidget(parent), m_label(new QLabel(this))
     m_timer.setSingleShot(true);
     m_timer.setInterval(4000);
     connect(&m_timer, &QTimer::timeout, this, &SnackBar::dismiss);
+    m_follow.setInterval(200);
+    connect(&m_follow, &QTimer::timeout, this, &SnackBar::reposition);
     parent->installEventFilter(this);
     hide();
 }
@@ -34,6 +37,7 @@ void SnackBar::showMessage(const QString &text)
     show();
     raise();
     m_timer.start();
+    m_follow.start();
 }
 
 void SnackBar::refreshColors()
@@ -54,6 +58,7 @@ QString SnackBar::currentMessage() const
 void SnackBar::dismiss()
 {
     m_timer.stop();
+    m_follow.stop();
     hide();
 }
 
@@ -64,7 +69,32 @@ void SnackBar::reposition()
     m_label->setFixedWidth(width - 40);
     adjustSize();
     resize(width, sizeHint().height());
-    move((host->width() - width) / 2, host->height() - height() - 24);
+    const int x = (host->width() - width) / 2;
+    const int usual = host->height() - height() - 24;
+    // The bar never covers a button (the bottom buttons of a screen): it
+    // rises above every one it would lie on, and stays in its usual place
+    // only when no free place is left.
+    QList<QRect> buttons;
+    for (QAbstractButton *button : host->findChildren<QAbstractButton *>()) {
+        if (!button->isVisible() || isAncestorOf(button))
+            continue;
+        const QRect shown = button->visibleRegion().boundingRect();
+        if (!shown.isEmpty())
+            buttons.append(QRect(button->mapTo(host, shown.topLeft()), shown.size()));
+    }
+    int y = usual;
+    for (qsizetype guard = 0; guard <= buttons.size(); ++guard) {
+        const QRect place(x, y, width, height());
+        int highest = y + height() + 8;
+        for (const QRect &b : std::as_const(buttons)) {
+            if (b.intersects(place))
+                highest = qMin(highest, b.top());
+        }
+        if (highest > y + height())
+            break;
+        y = highest - 8 - height();
+    }
+    move(x, y < 8 ? usual : y);
 }
 
 void SnackBar::paintEvent(QPaintEvent *)

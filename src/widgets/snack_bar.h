@@ -5,8 +5,9 @@
 
 class QLabel;
 
-// Transient messages at the bottom of the window. A new message replaces the
-// one on screen; each stays for `duration` and then fades away.
+// Transient messages at the bottom of the window, above any button there. A
+// new message replaces the one on screen; each stays for `duration` and then
+// fades away.
 class SnackBar : public QWidget
 {
     Q_OBJECT
@@ -19,7 +20,7 @@ public:
     void setDuration(int ms) { m_timer.setInterval(ms); }
     void dismiss();
 
-    // Keeps the bar at the bottom centre of its parent.
+    // Keeps the bar at the bottom centre of its parent, clear of its buttons.
     void reposition();
     // Takes the text colour of the current theme.
     void refreshColors();
@@ -31,4 +32,6 @@ protected:
 private:
     QLabel *m_label;
     QTimer m_timer;
+    // While shown, the bar keeps clear of buttons that appear under it.
+    QTimer m_follow;
 };
