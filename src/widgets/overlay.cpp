@@ -19,6 +19,10 @@ Overlay::Overlay(QWidget *parent) : QWidget(parent)
 
 void Overlay::setScrimOpacity(qreal opacity)
 {
+    // Only a change repaints: a layer that sets its opacity while painting
+    // (the side menu follows its panel) must not schedule paint after paint.
+    if (qFuzzyCompare(1.0 + m_opacity, 1.0 + opacity))
+        return;
     m_opacity = opacity;
     update();
 }

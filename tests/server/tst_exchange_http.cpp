@@ -520,7 +520,8 @@ void TestExchangeHttp::privateCodesStayOutOfTheAccessLog()
     for (const QByteArray &line : lines)
         QVERIFY2(!line.contains(code.toLatin1()), line.constData());
     // The download is still told apart, by the first characters of its code.
-    QVERIFY2(lines.at(1).contains(" GET /lessonsets/private/" + code.left(3).toLatin1() + "....lessonsets.zip 200 "),
+    const QByteArray shown = " GET /lessonsets/private/" + code.left(3).toLatin1() + "....lessonsets.zip 200 ";
+    QVERIFY2(lines.at(1).contains(shown),
              lines.at(1).constData());
 }
 

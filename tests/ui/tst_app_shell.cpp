@@ -83,6 +83,37 @@ private slots:
         QCOMPARE(closed, 0);
     }
 
+    // An open side menu that has finished sliding in paints nothing more
+    // until something changes: it must not keep a core busy.
+    void openDrawerIsIdle()
+    {
+        Drawer &drawer = m_shell->drawer();
+        drawer.setContent(new QLabel(QStringLiteral("menu")));
+        drawer.open();
+        auto *panel = drawer.findChild<QWidget *>(QStringLiteral("drawerPanel"));
+        QVERIFY(panel);
+        QTRY_COMPARE(panel->x(), 0);
+
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    ++paints;
+                return false;
+            }
+        } counter;
+        drawer.installEventFilter(&counter);
+        // The frame of the finished slide may still be due; after that, quiet.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        counter.paints = 0;
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(counter.paints, 0);
+        QVERIFY(drawer.isOpen());
+    }
+
     void escapeGoesBackAndClosesTheDrawerFirst()
     {
         Navigator &nav = m_shell->navigator();
