@@ -1,6 +1,7 @@
 #include "screens/wordmere_app.h"
 
 #include "providers/exam_provider.h"
+#include "screens/editor/editor_screen.h"
 #include "screens/exam_result_screen.h"
 #include "screens/get_lessons_screen.h"
 #include "screens/lesson_details_screen.h"
@@ -49,6 +50,7 @@ public:
         QObject::connect(&context.localization, &LocalizationService::loaded, this, retitle);
         resize(1280, 720);
         move(10, 10);
+        EditorScreen::guardWindowClose(context, this);
     }
 };
 

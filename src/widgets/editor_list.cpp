@@ -5,10 +5,14 @@
 #include "widgets/plain_text.h"
 #include "widgets/theme.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -80,6 +84,7 @@ EditorListSection::EditorListSection(Theme &theme, const QString &title, const Q
         m_empty->setPalette(p);
     });
     connect(m_add, &QToolButton::clicked, this, &EditorListSection::addRequested);
+    m_add->installEventFilter(this);
 }
 
 void EditorListSection::setHeadingVisible(bool visible)
@@ -87,10 +92,55 @@ void EditorListSection::setHeadingVisible(bool visible)
     m_heading->setVisible(visible);
 }
 
+bool EditorListSection::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        if (auto *w = qobject_cast<QWidget *>(watched)) {
+            for (int i = 0; i < m_cards.size(); ++i)
+                if (m_cards[i] == w || m_cards[i]->isAncestorOf(w))
+                    m_lastFocused = i;
+            if (w == m_add)
+                m_lastFocused = -2;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool EditorListSection::restoreFocus()
+{
+    if (m_lastFocused == -1)
+        return false;
+    QWidget *target = m_add;
+    if (!m_cards.isEmpty() && m_lastFocused != -2)
+        target = m_cards.value(qBound(0, m_lastFocused, int(m_cards.size()) - 1))
+                     ->findChild<QToolButton *>(QStringLiteral("editButton"));
+    if (!target)
+        return false;
+    if (target->isVisible()) {
+        target->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    // A card just built shows once the event loop runs: focus it then.
+    QPointer<QWidget> later(target);
+    QTimer::singleShot(0, target, [later] {
+        if (later && later->isVisible())
+            later->setFocus(Qt::OtherFocusReason);
+    });
+    return true;
+}
+
 void EditorListSection::setEntries(const QList<EditorListEntry> &entries)
 {
+    // The focus on a card that goes away comes back to the card in its place.
+    QWidget *focused = QApplication::focusWidget();
+    bool hadFocus = false;
     for (QWidget *card : std::as_const(m_cards))
+        if (focused && (card == focused || card->isAncestorOf(focused)))
+            hadFocus = true;
+    for (QWidget *card : std::as_const(m_cards)) {
+        card->hide();
         card->deleteLater();
+    }
     m_cards.clear();
     for (int i = 0; i < entries.size(); ++i) {
         const EditorListEntry &entry = entries[i];
@@ -135,10 +185,14 @@ void EditorListSection::setEntries(const QList<EditorListEntry> &entries)
         row->addWidget(edit);
         row->addWidget(remove);
         card->activated = [this, i] { emit editRequested(i); };
+        edit->installEventFilter(this);
+        remove->installEventFilter(this);
         connect(edit, &QToolButton::clicked, this, [this, i] { emit editRequested(i); });
         connect(remove, &QToolButton::clicked, this, [this, i] { emit deleteRequested(i); });
         m_cardsLayout->addWidget(card);
         m_cards.append(card);
     }
     m_empty->setVisible(entries.isEmpty());
+    if (hadFocus)
+        restoreFocus();
 }

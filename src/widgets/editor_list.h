@@ -42,6 +42,13 @@ public:
     QLabel *emptyLabel() const { return m_empty; }
     // Without a heading row (the lesson list of the editor has its own).
     void setHeadingVisible(bool visible);
+    // Puts the focus back on the card the author was last at (the nearest
+    // one when it is gone), else on the add button. False when the list has
+    // never had the focus.
+    bool restoreFocus();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     void addRequested();
@@ -55,4 +62,5 @@ private:
     QLabel *m_empty;
     QVBoxLayout *m_cardsLayout;
     QList<QWidget *> m_cards;
+    int m_lastFocused = -1;
 };

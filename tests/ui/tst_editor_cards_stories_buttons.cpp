@@ -122,6 +122,53 @@ private slots:
         QCOMPARE(onDisk().flashCards->at(0).front, QStringLiteral("Baum"));
     }
 
+    // A write that fails is shown where it happened, in the same words on
+    // every editor, and is not kept for the loading-error dialog.
+    void failedWriteIsShownWhereItHappened_data()
+    {
+        QTest::addColumn<QString>("editor");
+        QTest::newRow("flash card added") << "cards";
+        QTest::newRow("button added") << "buttons";
+        QTest::newRow("mini story deleted") << "stories";
+    }
+    void failedWriteIsShownWhereItHappened()
+    {
+        QFETCH(QString, editor);
+        EditorScreen *screen = nullptr;
+        EditorListSection *list = nullptr;
+        if (editor == "cards") {
+            auto *s = push(new LessonFlashcardsEditorScreen(*w->context, lesson(), QStringLiteral("en")));
+            screen = s;
+            list = s->list();
+        } else if (editor == "buttons") {
+            auto *s = push(new LessonButtonsEditorScreen(*w->context, lesson(), QStringLiteral("en")));
+            screen = s;
+            list = s->list();
+        } else {
+            auto *s = push(new LessonMiniStoriesEditorScreen(*w->context, lesson(), QStringLiteral("en")));
+            screen = s;
+            list = s->list();
+        }
+        // The document's place is taken by a folder: every write fails.
+        QVERIFY(QFile::remove(lessonFile()));
+        QVERIFY(QDir().mkpath(lessonFile()));
+        if (editor == "stories") {
+            clickIn(list->card(0), "deleteButton");
+            UiWorld::press(w->waitForDialog(), QStringLiteral("Delete"));
+        } else {
+            QTest::mouseClick(list->addButton(), Qt::LeftButton);
+            Dialog *dialog = w->waitForDialog();
+            fill(dialog, editor == "cards" ? QStringLiteral("subjectField") : QStringLiteral("buttonNameField"), "a");
+            fill(dialog, editor == "cards" ? QStringLiteral("meansField") : QStringLiteral("ttsField"), "b");
+            UiWorld::press(dialog, QStringLiteral("Add"));
+        }
+        QVERIFY2(snack().startsWith(QStringLiteral("Error saving lesson: ")), qPrintable(snack()));
+        QVERIFY(w->shell->currentDialog());
+        QCOMPARE(top(), screen);
+        QCOMPARE(w->errorLog.getErrors(), QStringList());
+        QCOMPARE(list->count(), editor == "stories" ? 2 : 1);
+    }
+
     // Without a custom lesson set nothing can be written: no success is
     // claimed, the dialog stays, and trying again adds no second card.
     void failedWriteClaimsNothing()

@@ -273,7 +273,7 @@ private slots:
         QTRY_COMPARE(screen->lessonList()->count(), 3);
         screen->checkLessonSet();
         Dialog *report = w->waitForDialog();
-        QVERIFY(report->title().startsWith("Lesson Set Check: 1 errors"));
+        QVERIFY(report->title().startsWith("Lesson Set Check: 1 error, "));
         QList<DrawerEntry *> findings;
         for (DrawerEntry *e : report->findChildren<DrawerEntry *>("finding"))
             if (e->text() == "en/c.json")

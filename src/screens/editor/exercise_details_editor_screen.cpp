@@ -165,7 +165,7 @@ void ExerciseDetailsEditorScreen::openQuestion(const Question &question,
 {
     auto *editor = new QuestionDetailsEditorScreen(m_ctx, question, m_selectedType, m_locale);
     connect(editor, &QuestionDetailsEditorScreen::saved, this, [this, onSaved](const Question &result) {
-        guarded(m_ctx.errorLog, QStringLiteral("storing a question"), [&] { onSaved(result); });
+        runWrite([&] { onSaved(result); });
     });
     m_ctx.shell.navigator().push(editor);
 }
@@ -221,11 +221,10 @@ bool ExerciseDetailsEditorScreen::storeExercise(const Exercise &exercise)
     else
         exercises.append(exercise);
     LessonPtr stored;
-    const auto failure = guarded(m_ctx.errorLog, QStringLiteral("saving the lesson"), [&] {
+    const bool written = runWrite([&] {
         stored = EditorLessons::write(m_ctx.localization, m_lesson->copyWith({.exercises = exercises}), m_locale);
     });
-    if (failure) {
-        showMessage(QStringLiteral("Error saving lesson: ") + *failure);
+    if (!written) {
         return false;
     }
     m_lesson = stored;

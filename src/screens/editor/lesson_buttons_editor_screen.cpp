@@ -60,7 +60,7 @@ void LessonButtonsEditorScreen::write()
 void LessonButtonsEditorScreen::_pickAndCopyMp3(QLineEdit *field)
 {
     QPointer<QLineEdit> target(field);
-    lessonparts::attempt(QStringLiteral("Copying an MP3 file"), [&] {
+    lessonparts::attempt(this, [&] {
         if (!m_ctx.fileDialogs)
             return;
         const std::optional<QString> source =
@@ -70,7 +70,7 @@ void LessonButtonsEditorScreen::_pickAndCopyMp3(QLineEdit *field)
         const QString name = audiofiles::copyInto(*source, audioFolder());
         if (target)
             target->setText(audiofiles::lessonPath(m_locale, name));
-    });
+    }, QStringLiteral("Could not copy the MP3 file: "));
 }
 
 void LessonButtonsEditorScreen::showButtonDialog(int index)
@@ -129,7 +129,7 @@ void LessonButtonsEditorScreen::showButtonDialog(int index)
                                                              path.isEmpty() ? buttons[index].mp3
                                                                             : std::optional<QString>(path));
             },
-            [this] { rebuildList(); }, [this] { write(); }, QStringLiteral("Saving buttons"));
+            [this] { rebuildList(); }, [this] { write(); }, this);
         if (!written)
             return false;
         showMessage(adding ? QStringLiteral("Button added successfully!") : QStringLiteral("Button updated successfully!"));
@@ -149,7 +149,7 @@ void LessonButtonsEditorScreen::deleteButton(int index)
             return true;
         if (!lessonparts::changeAndWrite(
                 m_buttons, [index](QList<Button> &buttons) { buttons.removeAt(index); }, [this] { rebuildList(); },
-                [this] { write(); }, QStringLiteral("Deleting a button")))
+                [this] { write(); }, this))
             return false;
         showMessage(QStringLiteral("Button deleted successfully!"));
         return true;

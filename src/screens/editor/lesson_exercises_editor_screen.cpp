@@ -63,11 +63,10 @@ void LessonExercisesEditorScreen::refresh()
 bool LessonExercisesEditorScreen::writeExercises(const QList<Exercise> &exercises)
 {
     LessonPtr stored;
-    const auto failure = guarded(m_ctx.errorLog, QStringLiteral("saving the lesson"), [&] {
+    const bool written = runWrite([&] {
         stored = EditorLessons::write(m_ctx.localization, m_lesson->copyWith({.exercises = exercises}), m_locale);
     });
-    if (failure) {
-        showMessage(QStringLiteral("Error saving lesson: ") + *failure);
+    if (!written) {
         return false;
     }
     m_lesson = stored;
@@ -147,7 +146,7 @@ void LessonExercisesEditorScreen::editExercise(int index)
     m_ctx.shell.navigator().push(editor, [self] {
         if (!self)
             return;
-        guarded(self->m_ctx.errorLog, QStringLiteral("reading the lesson back"), [&] {
+        self->runWrite([&] {
             // The exercise editor may have written the lesson: show what is stored.
             const QString path = EditorLessons::documentPath(self->m_ctx.localization, *self->m_lesson, self->m_locale);
             if (path.isEmpty() || !QFileInfo::exists(path))
@@ -161,6 +160,6 @@ void LessonExercisesEditorScreen::editExercise(int index)
             self->m_lesson = stored;
             self->m_exercises = stored->exercises;
             self->refresh();
-        });
+        }, QStringLiteral("Error reading the lesson back: "));
     });
 }

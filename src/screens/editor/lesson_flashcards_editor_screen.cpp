@@ -72,7 +72,7 @@ void LessonFlashcardsEditorScreen::showCardDialog(int index)
                 else
                     cards[index] = cards[index].copyWith(front, back);
             },
-            [this] { rebuildList(); }, [this] { write(); }, QStringLiteral("Saving flashcards"));
+            [this] { rebuildList(); }, [this] { write(); }, this);
         if (!written)
             return false;
         showMessage(adding ? QStringLiteral("Flashcard added successfully!")
@@ -93,7 +93,7 @@ void LessonFlashcardsEditorScreen::deleteCard(int index)
             return true;
         if (!lessonparts::changeAndWrite(
                 m_flashcards, [index](QList<Flashcard> &cards) { cards.removeAt(index); }, [this] { rebuildList(); },
-                [this] { write(); }, QStringLiteral("Deleting a flashcard")))
+                [this] { write(); }, this))
             return false;
         showMessage(QStringLiteral("Flashcard deleted successfully!"));
         return true;

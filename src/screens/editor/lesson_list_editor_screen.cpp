@@ -12,6 +12,7 @@
 #include "services/lesson_set_files.h"
 #include "services/localization_service.h"
 #include "services/storage_service.h"
+#include "utils/background_task.h"
 #include "utils/diagnostics.h"
 #include "utils/failure.h"
 #include "utils/icon_font.h"
@@ -41,11 +42,11 @@
 
 namespace {
 
-QString failureText(const std::exception &e)
+
+// "1 error", "2 errors".
+QString counted(int count, const QString &noun)
 {
-    if (const auto *f = dynamic_cast<const Failure *>(&e))
-        return f->toString();
-    return QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
+    return QString::number(count) + QLatin1Char(' ') + noun + (count == 1 ? QString() : QStringLiteral("s"));
 }
 
 } // namespace
@@ -132,6 +133,7 @@ LessonListEditorScreen::LessonListEditorScreen(AppContext &context, QWidget *par
 
 void LessonListEditorScreen::onShown()
 {
+    EditorScreen::onShown();
     if (m_started)
         return;
     m_started = true;
@@ -245,26 +247,113 @@ void LessonListEditorScreen::_chooseLocale(const QString &code)
     _loadAvailableLocales();
 }
 
+void LessonListEditorScreen::whenEditable(std::function<void()> edit)
+{
+    if (m_ctx.localization.customBasePath()) {
+        edit();
+        return;
+    }
+    if (m_copying)
+        return;
+    const QString target = m_ctx.lessonSetsFolder.isEmpty() ? LessonSetFiles::defaultLessonSetsFolder()
+                                                             : m_ctx.lessonSetsFolder;
+    Dialog::askText(
+        this, QStringLiteral("Make an Editable Copy?"),
+        QStringLiteral("The built-in lesson set cannot be changed. Make an editable copy of it and go on in the copy? "
+                       "A lesson set already in ")
+            + QDir::toNativeSeparators(target) + QStringLiteral(" is replaced."),
+        {Dialog::ButtonSpec{QStringLiteral("Cancel"), false, Dialog::ButtonKind::Text, {},
+                            QStringLiteral("cancelButton")},
+         Dialog::ButtonSpec{QStringLiteral("Make a Copy"), true, Dialog::ButtonKind::Raised, {},
+                            QStringLiteral("makeCopyButton"), Dialog::ButtonRole::Default}},
+        this, [this, target, edit = std::move(edit)](const QVariant &answer) {
+            if (!answer.toBool() || m_copying)
+                return;
+            m_copying = true;
+            const AssetBundle assets = m_ctx.localization.assets();
+            const QString locale = m_ctx.localization.currentLocale();
+            // The copy is the reset to the built-in set; scores stay, as the
+            // copy keeps the lessons' ids.
+            runInBackground<void>(
+                this,
+                [target, assets](const auto &) {
+                    LessonPackage::replaceFolder(target, [&assets](const QString &staging) {
+                        LessonSetFiles::copyAssets(assets, staging);
+                    });
+                },
+                [this, target, locale, edit](QFuture<void> outcome) {
+                    m_copying = false;
+                    if (!isShown())
+                        return;
+                    try {
+                        outcome.waitForFinished();
+                        m_ctx.localization.load(target);
+                        m_ctx.storage.setCustomLessonSetPath(target);
+                        if (m_ctx.localization.currentLocale() != locale)
+                            m_ctx.localization.switchLocale(locale);
+                        _loadAvailableLocales();
+                    } catch (const std::exception &e) {
+                        showMessage(QStringLiteral("Failed to make an editable copy: ") + failureText(e));
+                        return;
+                    }
+                    showMessage(QStringLiteral("Editing your own copy of the lesson set."));
+                    edit();
+                });
+        });
+}
+
 void LessonListEditorScreen::_addNewLesson()
 {
-    auto lesson = std::make_shared<Lesson>();
-    lesson->lessonId = QStringLiteral("new_lesson_") + QString::number(m_clock());
-    lesson->lessonName = QStringLiteral("New Lesson");
-    lesson->sortOrder = 999;
-    _editLesson(lesson);
+    whenEditable([this] {
+        auto lesson = std::make_shared<Lesson>();
+        lesson->lessonId = QStringLiteral("new_lesson_") + QString::number(m_clock());
+        lesson->lessonName = QStringLiteral("New Lesson");
+        lesson->sortOrder = 999;
+        _editLesson(lesson);
+    });
 }
 
 void LessonListEditorScreen::_editLesson(const LessonPtr &lesson)
 {
-    m_ctx.shell.navigator().push(new LessonEditorScreen(m_ctx, lesson, m_ctx.localization.currentLocale()));
+    if (m_ctx.localization.customBasePath()) {
+        m_ctx.shell.navigator().push(new LessonEditorScreen(m_ctx, lesson, m_ctx.localization.currentLocale()));
+        return;
+    }
+    // The lesson opens from the copy, found by its id.
+    const QString id = lesson->lessonId;
+    whenEditable([this, id] {
+        for (const LessonPtr &copied : m_ctx.localization.lessons())
+            if (copied->lessonId == id) {
+                _editLesson(copied);
+                return;
+            }
+    });
 }
 
 void LessonListEditorScreen::_confirmAndDeleteLesson(const LessonPtr &lesson)
 {
     const QString id = lesson->lessonId;
-    confirmDeletion(this, QStringLiteral("Confirm Deletion"), lesson->lessonName, this, [this, id] {
-        m_ctx.localization.deleteLesson(id, m_ctx.localization.currentLocale());
-        return true;
+    if (!m_ctx.localization.customBasePath()) {
+        whenEditable([this, id] {
+            for (const LessonPtr &copied : m_ctx.localization.lessons())
+                if (copied->lessonId == id) {
+                    _confirmAndDeleteLesson(copied);
+                    return;
+                }
+        });
+        return;
+    }
+    // The lesson's own file: after a change of id its name no longer follows the id.
+    const std::optional<QString> file = lesson->filePath;
+    confirmDeletion(this, QStringLiteral("Confirm Deletion"), lesson->lessonName, this, [this, id, file] {
+        return runWrite(
+            [&] {
+                if (file)
+                    m_ctx.localization.deleteLessonDocument(*file);
+                else
+                    m_ctx.localization.deleteLesson(id, m_ctx.localization.currentLocale());
+            },
+            QStringLiteral("Error deleting lesson: "));
     });
 }
 
@@ -374,15 +463,17 @@ void LessonListEditorScreen::checkLessonSet()
     }));
     Dialog::ask(this,
                 findings.isEmpty() ? QStringLiteral("Lesson Set Check")
-                                   : QStringLiteral("Lesson Set Check: %1 errors, %2 warnings")
-                                         .arg(errors)
-                                         .arg(findings.size() - errors),
+                                   : QStringLiteral("Lesson Set Check: %1, %2")
+                                         .arg(counted(errors, QStringLiteral("error")),
+                                              counted(int(findings.size()) - errors, QStringLiteral("warning"))),
                 scroll, {Dialog::ButtonSpec{QStringLiteral("Close"), true, Dialog::ButtonKind::Raised}}, this, {});
 }
 
 void LessonListEditorScreen::openUiStringsEditor()
 {
-    m_ctx.shell.navigator().push(new UiEditorScreen(m_ctx, m_ctx.localization.currentLocale()));
+    whenEditable([this] {
+        m_ctx.shell.navigator().push(new UiEditorScreen(m_ctx, m_ctx.localization.currentLocale()));
+    });
 }
 
 void LessonListEditorScreen::openShareDialog()

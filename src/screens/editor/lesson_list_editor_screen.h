@@ -39,6 +39,11 @@ public:
     // The clock that names new lessons (milliseconds since the epoch).
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
 
+    // Runs `edit` at once on a custom lesson set. On the built-in set, which
+    // cannot be written, it first offers to make an editable copy of it (the
+    // reset to the built-in set) and runs `edit` in the copy once it is loaded.
+    void whenEditable(std::function<void()> edit);
+
 private:
     void rebuild();
     void rebuildLocaleBox();
@@ -52,4 +57,5 @@ private:
     EditorListSection *m_lessons;
     std::function<qint64()> m_clock;
     bool m_started = false;
+    bool m_copying = false;
 };

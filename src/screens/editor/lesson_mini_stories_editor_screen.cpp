@@ -73,7 +73,7 @@ void LessonMiniStoriesEditorScreen::deleteStory(int index)
         const QList<MiniStory> before = m_miniStories;
         m_miniStories.removeAt(index);
         rebuildList();
-        if (!lessonparts::attempt(QStringLiteral("Deleting a mini story"), [this] { write(); })) {
+        if (!lessonparts::attempt(this, [this] { write(); })) {
             m_miniStories = before;
             rebuildList();
             return false;

@@ -9,6 +9,7 @@
 #include "utils/json.h"
 #include "widgets/app_shell.h"
 #include "widgets/dialog.h"
+#include "widgets/flow_layout.h"
 #include "widgets/labeled_field.h"
 #include "widgets/plain_text.h"
 #include "widgets/switch_row.h"
@@ -147,10 +148,14 @@ void share(AppContext &ctx, QWidget *from, const QString &locale, ShareForm &for
     QPointer<Dialog> shown(dialog);
     QPointer<QProgressBar> busy(form.busy);
     AppContext *c = &ctx;
+    // Once the package is on its way the server may publish it whatever the
+    // dialog does: the dialog stays until the answer with the code is shown.
+    dialog->setHeld(true);
     QPointer<QWidget> opener(from);
     ctx.exchange->upload(upload, dialog, {}, [c, shown, busy, opener](const ExchangeClient::Reply &reply) {
         if (!shown)
             return;
+        shown->setHeld(false);
         busy->hide();
         if (reply.transportFailed()) {
             c->shell.showSnackBar(QStringLiteral("An error occurred: ") + reply.error);
@@ -295,19 +300,23 @@ void ShareLessonDialog::open(AppContext &context, QWidget *from, const QString &
     layout->addWidget(form->isPublic);
     layout->addWidget(form->lock);
 
+    // The legal sentence wraps within the dialog's width instead of being cut.
     auto *legal = new QHBoxLayout;
-    legal->setSpacing(0);
-    legal->addWidget(makePlainLabel(QStringLiteral("I accept the "), content));
-    auto *policy = new QPushButton(QStringLiteral("Policy"), content);
+    auto *sentence = new QWidget(content);
+    sentence->setObjectName(QStringLiteral("legalSentence"));
+    auto *flow = new FlowLayout(sentence, 0);
+    flow->setContentsMargins(0, 0, 0, 0);
+    flow->addWidget(makePlainLabel(QStringLiteral("I accept the "), sentence));
+    auto *policy = new QPushButton(QStringLiteral("Policy"), sentence);
     policy->setObjectName(QStringLiteral("policyLink"));
     policy->setProperty("variant", "link");
-    legal->addWidget(policy);
-    legal->addWidget(makePlainLabel(QStringLiteral(" and "), content));
-    auto *terms = new QPushButton(QStringLiteral("Terms of Service"), content);
+    flow->addWidget(policy);
+    flow->addWidget(makePlainLabel(QStringLiteral(" and "), sentence));
+    auto *terms = new QPushButton(QStringLiteral("Terms of Service"), sentence);
     terms->setObjectName(QStringLiteral("termsLink"));
     terms->setProperty("variant", "link");
-    legal->addWidget(terms);
-    legal->addStretch(1);
+    flow->addWidget(terms);
+    legal->addWidget(sentence, 1);
     form->accept = new SwitchRow(QString(), content);
     form->accept->setObjectName(QStringLiteral("acceptSwitch"));
     form->accept->setAccessibleName(QStringLiteral("I accept the Policy and Terms of Service"));
@@ -349,6 +358,8 @@ void ShareLessonDialog::open(AppContext &context, QWidget *from, const QString &
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
     scroll->setMinimumSize(content->minimumWidth() + 16, qMin(content->sizeHint().height(), 460));
+    // The form's first field takes the focus, not the scrolling frame around it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     Dialog::ask(from, QStringLiteral("Share Lesson"), scroll,
                 {Dialog::ButtonSpec{QStringLiteral("Cancel"), false},
                  Dialog::ButtonSpec{QStringLiteral("Share"), QVariant(), Dialog::ButtonKind::Raised,
