@@ -413,13 +413,14 @@ QStringList CustomHtmlEditor::lessonsUsing(const QString &path) const
     if (m_source->toPlainText().contains(src))
         names.append(QStringLiteral("this lesson"));
     for (const LessonPtr &lesson : m_ctx.localization.lessons()) {
-        if (lesson->filePath && *lesson->filePath == m_lessonFilePath)
-            continue; // this lesson: what the editor holds counts
-        bool uses = lesson->mainContentHtml.contains(src);
+        // This lesson's content is what the editor holds; its buttons are stored.
+        const bool own = lesson->filePath && *lesson->filePath == m_lessonFilePath;
+        bool uses = !own && lesson->mainContentHtml.contains(src);
         for (const Button &button : lesson->buttons.value_or(QList<Button>()))
             uses = uses || button.mp3 == path;
-        if (uses)
-            names.append(QLatin1Char('"') + lesson->lessonName + QLatin1Char('"'));
+        const QString name = own ? QStringLiteral("this lesson") : QLatin1Char('"') + lesson->lessonName + QLatin1Char('"');
+        if (uses && !names.contains(name))
+            names.append(name);
     }
     return names;
 }

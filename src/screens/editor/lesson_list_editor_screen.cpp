@@ -257,11 +257,13 @@ void LessonListEditorScreen::whenEditable(std::function<void()> edit)
         return;
     const QString target = m_ctx.lessonSetsFolder.isEmpty() ? LessonSetFiles::defaultLessonSetsFolder()
                                                              : m_ctx.lessonSetsFolder;
-    Dialog::askText(
-        this, QStringLiteral("Make an Editable Copy?"),
-        QStringLiteral("The built-in lesson set cannot be changed. Make an editable copy of it and go on in the copy? "
-                       "A lesson set already in ")
-            + QDir::toNativeSeparators(target) + QStringLiteral(" is replaced."),
+    QString text = QStringLiteral("The built-in lesson set cannot be changed. Make an editable copy of it and go on "
+                                  "in the copy?");
+    if (QFileInfo::exists(target))
+        text += QStringLiteral(" The lesson set now in ") + QDir::toNativeSeparators(target)
+              + QStringLiteral(" is replaced by the copy.");
+    Dialog *offer = Dialog::askText(
+        this, QStringLiteral("Make an Editable Copy?"), text,
         {Dialog::ButtonSpec{QStringLiteral("Cancel"), false, Dialog::ButtonKind::Text, {},
                             QStringLiteral("cancelButton")},
          Dialog::ButtonSpec{QStringLiteral("Make a Copy"), true, Dialog::ButtonKind::Raised, {},
@@ -300,6 +302,8 @@ void LessonListEditorScreen::whenEditable(std::function<void()> edit)
                     edit();
                 });
         });
+    if (auto *label = offer->findChild<QLabel *>(QStringLiteral("dialogText")))
+        label->setTextFormat(Qt::PlainText);
 }
 
 void LessonListEditorScreen::_addNewLesson()
