@@ -21,6 +21,8 @@
 #include "widgets/theme.h"
 
 #include <QIntValidator>
+#include <QRegularExpression>
+#include <cmath>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -38,6 +40,28 @@ std::optional<qint64> integerOrNone(const QString &text)
 QString numberText(const std::optional<qint64> &value)
 {
     return value ? QString::number(*value) : QString();
+}
+
+// Exam durations are stored in seconds and edited in minutes, the unit the
+// field names: 300 shows as "5", 90 as "1.5".
+QString minutesText(const std::optional<qint64> &seconds)
+{
+    if (!seconds)
+        return {};
+    if (*seconds % 60 == 0)
+        return QString::number(*seconds / 60);
+    return QString::number(double(*seconds) / 60.0, 'f', 2).remove(QRegularExpression(QStringLiteral("\\.?0+$")));
+}
+
+// Minutes as typed (a decimal point or comma allowed) in whole seconds;
+// none when empty or not a number.
+std::optional<qint64> secondsOrNone(const QString &minutes)
+{
+    bool ok = false;
+    const double value = QString(minutes).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    if (!ok || !std::isfinite(value) || std::abs(value) > 1e9)
+        return std::nullopt;
+    return qRound64(value * 60.0);
 }
 
 QLabel *fieldLabel(const QString &text, QWidget *parent)
@@ -166,8 +190,8 @@ void LessonEditorScreen::fillFromLesson(const Lesson &l, const Lesson *previous)
         const QSignalBlocker block(m_isExam);
         m_isExam->setChecked(l.isExam.value_or(false));
     }
-    set(m_examDuration->lineEdit(), previous ? numberText(previous->examDuration) : QString(),
-        numberText(l.examDuration));
+    set(m_examDuration->lineEdit(), previous ? minutesText(previous->examDuration) : QString(),
+        minutesText(l.examDuration));
     set(m_examEmail->lineEdit(), previous ? previous->examEmail.value_or(QString()) : QString(),
         l.examEmail.value_or(QString()));
     set(m_examPassedScore->lineEdit(), previous ? numberText(previous->examPassedScore) : QString(),
@@ -204,7 +228,7 @@ bool LessonEditorScreen::differsFromStored() const
     return m_name->text() != l.lessonName || m_id->text() != l.lessonId
         || m_sortOrder->text() != QString::number(l.sortOrder) || m_icon->text() != l.iconName
         || m_shortDescription->toPlainText() != l.shortDescription || m_mainContentHtml != l.mainContentHtml
-        || m_isExam->isChecked() != l.isExam.value_or(false) || m_examDuration->text() != numberText(l.examDuration)
+        || m_isExam->isChecked() != l.isExam.value_or(false) || m_examDuration->text() != minutesText(l.examDuration)
         || m_examEmail->text() != l.examEmail.value_or(QString())
         || m_examPassedScore->text() != numberText(l.examPassedScore);
 }
@@ -267,7 +291,7 @@ void LessonEditorScreen::_saveLesson()
     lesson.mainContentHtml = m_mainContentHtml;
     lesson.sortOrder = integerOrNone(m_sortOrder->text()).value_or(999);
     lesson.isExam = m_isExam->isChecked();
-    lesson.examDuration = integerOrNone(m_examDuration->text());
+    lesson.examDuration = secondsOrNone(m_examDuration->text());
     lesson.examPassedScore = integerOrNone(m_examPassedScore->text());
     lesson.examEmail = m_examEmail->text();
     // A new lesson that a part editor has stored meanwhile has its file now.
