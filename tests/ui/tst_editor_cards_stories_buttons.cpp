@@ -169,6 +169,35 @@ private slots:
         QCOMPARE(list->count(), editor == "stories" ? 2 : 1);
     }
 
+    // The remove buttons drop a button's MP3 and a line's notes, which an
+    // emptied field would keep.
+    void removeButtonsDropSoundAndNotes()
+    {
+        w->writeSetFile(QStringLiteral("en/l1.json"),
+                        lessonDoc(QStringLiteral("l1"), 1, 0, 0, false,
+                                  R"("button_list":[{"button_name":"Hi","tts":"hallo","mp3":"en/audio/hi.mp3"}])"));
+        w->loadSet();
+        auto *buttons = push(new LessonButtonsEditorScreen(*w->context, lesson(), QStringLiteral("en")));
+        clickIn(buttons->list()->card(0), "editButton");
+        Dialog *dialog = w->waitForDialog();
+        QTest::mouseClick(dialog->findChild<QToolButton *>(QStringLiteral("removeValueButton")), Qt::LeftButton);
+        QCOMPARE(dialog->findChild<LabeledField *>(QStringLiteral("mp3Field"))->text(), QString());
+        UiWorld::press(dialog, QStringLiteral("Save"));
+        QTRY_VERIFY(!w->shell->currentDialog());
+        QCOMPARE(onDisk().buttons->at(0), (Button{QStringLiteral("Hi"), QStringLiteral("hallo"), std::nullopt}));
+
+        MiniStoryLine line{QStringLiteral("A"), QStringLiteral("Hallo"), QStringLiteral("Hello"), QStringLiteral("greeting")};
+        auto *editor = push(new MiniStoryLineEditorScreen(*w->context, line));
+        std::optional<MiniStoryLine> saved;
+        connect(editor, &MiniStoryLineEditorScreen::lineSaved, this, [&saved](const MiniStoryLine &l) { saved = l; });
+        QTest::mouseClick(editor->findChild<QToolButton *>(QStringLiteral("removeValueButton")), Qt::LeftButton);
+        QVERIFY(editor->isDirty());
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QVERIFY(saved);
+        QCOMPARE(saved->notes, std::optional<QString>());
+        QCOMPARE(saved->originalText, QStringLiteral("Hallo"));
+    }
+
     // Without a custom lesson set nothing can be written: no success is
     // claimed, the dialog stays, and trying again adds no second card.
     void failedWriteClaimsNothing()

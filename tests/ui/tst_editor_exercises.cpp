@@ -366,6 +366,46 @@ private slots:
         QCOMPARE(stored->answerText, std::optional<QString>(QStringLiteral("vier")));
     }
 
+    // An emptied answer field keeps the stored answer; the remove button
+    // next to a value drops it.
+    void removeButtonsDropValues_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("useRemoveButton");
+        QTest::newRow("answer emptied") << "hiddenAnswerField" << false;
+        QTest::newRow("answer removed") << "hiddenAnswerField" << true;
+        QTest::newRow("image removed") << "imageField" << true;
+    }
+    void removeButtonsDropValues()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, useRemoveButton);
+        Question q;
+        q.question = QStringLiteral("q");
+        q.answerText = QStringLiteral("a1");
+        q.image = QStringLiteral("en/images/x.png");
+        auto *screen = new QuestionDetailsEditorScreen(*w->context, q, ExerciseType::Fill, QStringLiteral("en"));
+        w->shell->navigator().push(screen);
+        auto *labeled = screen->findChild<LabeledField *>(field);
+        QVERIFY(labeled);
+        if (useRemoveButton)
+            press(labeled->parentWidget()->findChildren<QToolButton *>(QStringLiteral("removeValueButton"))
+                      .value(field == QLatin1String("imageField") ? 0 : 1));
+        else
+            retype(labeled->lineEdit(), QString());
+        QVERIFY(labeled->text().isEmpty());
+        QVERIFY(screen->isDirty());
+        const Question result = screen->result();
+        const bool dropped = useRemoveButton;
+        if (field == QLatin1String("imageField")) {
+            QCOMPARE(result.image, std::optional<QString>());
+            QCOMPARE(result.answerText, std::optional<QString>(QStringLiteral("a1")));
+        } else {
+            QCOMPARE(result.answerText, dropped ? std::optional<QString>() : std::optional<QString>(QStringLiteral("a1")));
+            QCOMPARE(result.image, std::optional<QString>(QStringLiteral("en/images/x.png")));
+        }
+    }
+
     // A rearrange question whose answer was its sentence keeps judging by
     // the sentence after the sentence is changed.
     void rearrangeAnswerFollowsTheSentence()

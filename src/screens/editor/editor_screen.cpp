@@ -275,6 +275,56 @@ QString EditorScreen::failureText(const std::exception &e)
     return QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
 }
 
+namespace ValueRemoval {
+
+namespace {
+
+constexpr const char *kRemoved = "valueRemoved";
+
+QToolButton *removeButton(AppContext &context, QWidget *field, const QString &what, QWidget *parent,
+                          std::function<void()> clear)
+{
+    QToolButton *button = makeIconButton(context.theme, QStringLiteral("backspace"), QStringLiteral("Remove ") + what,
+                                         true, parent);
+    button->setObjectName(QStringLiteral("removeValueButton"));
+    QObject::connect(button, &QToolButton::clicked, field, [field, clear = std::move(clear)] {
+        clear();
+        field->setProperty(kRemoved, true);
+        field->setFocus(Qt::OtherFocusReason);
+    });
+    return button;
+}
+
+} // namespace
+
+QToolButton *makeRemoveButton(AppContext &context, QLineEdit *field, const QString &what, QWidget *parent)
+{
+    QObject::connect(field, &QLineEdit::textChanged, field, [field](const QString &text) {
+        if (!text.isEmpty())
+            field->setProperty(kRemoved, false);
+    });
+    return removeButton(context, field, what, parent, [field] {
+        field->clear();
+        emit field->textEdited(QString()); // an edit of the author's: the screen counts it as a change
+    });
+}
+
+QToolButton *makeRemoveButton(AppContext &context, QPlainTextEdit *field, const QString &what, QWidget *parent)
+{
+    QObject::connect(field, &QPlainTextEdit::textChanged, field, [field] {
+        if (!field->toPlainText().isEmpty())
+            field->setProperty(kRemoved, false);
+    });
+    return removeButton(context, field, what, parent, [field] { field->clear(); });
+}
+
+bool isRemoved(const QObject *field)
+{
+    return field && field->property(kRemoved).toBool();
+}
+
+} // namespace ValueRemoval
+
 namespace EditorLessons {
 
 QString documentPath(const LocalizationService &localization, const Lesson &lesson, const QString &locale)

@@ -83,6 +83,16 @@ private:
     bool m_asking = false;
 };
 
+// Clearing an optional value. An emptied field keeps the stored value (a
+// copy never drops one); the remove button next to it empties the field and
+// marks the value as removed, until the author types into it again.
+namespace ValueRemoval {
+QToolButton *makeRemoveButton(AppContext &context, QLineEdit *field, const QString &what, QWidget *parent);
+QToolButton *makeRemoveButton(AppContext &context, QPlainTextEdit *field, const QString &what, QWidget *parent);
+// Whether the value in `field` was removed (and nothing typed since).
+bool isRemoved(const QObject *field);
+} // namespace ValueRemoval
+
 // What the editors share about lessons on disk.
 namespace EditorLessons {
 

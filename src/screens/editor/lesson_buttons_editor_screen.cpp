@@ -98,6 +98,8 @@ void LessonButtonsEditorScreen::showButtonDialog(int index)
     });
     mp3Row->addWidget(mp3, 1);
     mp3Row->addWidget(pick, 0, Qt::AlignVCenter);
+    mp3Row->addWidget(ValueRemoval::makeRemoveButton(m_ctx, mp3->lineEdit(), QStringLiteral("MP3"), content), 0,
+                      Qt::AlignVCenter);
     if (!adding) {
         const Button &button = m_buttons[index];
         name->lineEdit()->setText(button.buttonName);
@@ -113,6 +115,7 @@ void LessonButtonsEditorScreen::showButtonDialog(int index)
         const QString buttonName = name->text();
         const QString text = tts->text();
         const QString path = mp3->text();
+        const bool removed = ValueRemoval::isRemoved(mp3->lineEdit());
         if (buttonName.isEmpty() || text.isEmpty()) {
             showMessage(QStringLiteral("Please enter both button name and TTS"));
             return false;
@@ -124,6 +127,8 @@ void LessonButtonsEditorScreen::showButtonDialog(int index)
             [&](QList<Button> &buttons) {
                 if (adding)
                     buttons.append(Button{buttonName, text, path.isEmpty() ? std::nullopt : std::optional<QString>(path)});
+                else if (path.isEmpty() && removed)
+                    buttons[index] = Button{buttonName, text, std::nullopt};
                 else
                     buttons[index] = buttons[index].copyWith(buttonName, text,
                                                              path.isEmpty() ? buttons[index].mp3

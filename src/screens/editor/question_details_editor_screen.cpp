@@ -86,6 +86,9 @@ QuestionDetailsEditorScreen::QuestionDetailsEditorScreen(AppContext &context, Qu
     auto *imageRow = new QHBoxLayout;
     imageRow->addWidget(m_image, 1);
     imageRow->addWidget(m_pickImage, 0, Qt::AlignVCenter);
+    imageRow->addWidget(ValueRemoval::makeRemoveButton(context, m_image->lineEdit(), QStringLiteral("image"), this), 0,
+                        Qt::AlignVCenter);
+    watch(m_image->lineEdit());
     form()->addLayout(imageRow);
     connect(m_pickImage, &QToolButton::clicked, this, [this] {
         runWrite([this] { pickAndCopyImage(); }, QStringLiteral("Could not copy the image: "));
@@ -153,7 +156,14 @@ QuestionDetailsEditorScreen::QuestionDetailsEditorScreen(AppContext &context, Qu
         m_hiddenAnswer = new LabeledField(QStringLiteral("Hidden Answer (String)"), this);
         m_hiddenAnswer->setObjectName(QStringLiteral("hiddenAnswerField"));
         m_hiddenAnswer->lineEdit()->setText(m_opened.answerText.value_or(QString()));
-        form()->addWidget(m_hiddenAnswer);
+        {
+            auto *row = new QHBoxLayout;
+            row->addWidget(m_hiddenAnswer, 1);
+            row->addWidget(ValueRemoval::makeRemoveButton(context, m_hiddenAnswer->lineEdit(),
+                                                          QStringLiteral("hidden answer"), this),
+                           0, Qt::AlignVCenter);
+            form()->addLayout(row);
+        }
         watch(m_hiddenAnswer->lineEdit());
         break;
     }
@@ -358,6 +368,19 @@ void QuestionDetailsEditorScreen::pickAndCopyImage()
 }
 
 Question QuestionDetailsEditorScreen::result() const
+{
+    Question q = resultKeepingValues();
+    // A value the author removed is dropped; an emptied field alone keeps it.
+    if (m_image->text().isEmpty() && ValueRemoval::isRemoved(m_image->lineEdit()))
+        q.image = std::nullopt;
+    if (m_hiddenAnswer && m_hiddenAnswer->text().isEmpty() && ValueRemoval::isRemoved(m_hiddenAnswer->lineEdit())) {
+        q.answerText = std::nullopt;
+        q.answerList = std::nullopt;
+    }
+    return q;
+}
+
+Question QuestionDetailsEditorScreen::resultKeepingValues() const
 {
     const auto textOrNone = [](const QString &text) { return text.isEmpty() ? std::nullopt : std::optional(text); };
     const QString image = m_image->text();

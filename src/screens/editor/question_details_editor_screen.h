@@ -49,6 +49,7 @@ private:
     void buildPairs();
     void pickAndCopyImage();
     void saveQuestion();
+    Question resultKeepingValues() const;
 
     const Question m_opened;
     const ExerciseType m_kind;
