@@ -1,7 +1,9 @@
 #include "exchange_server_process.h"
 #include "screens/editor/delete_lesson_dialog.h"
+#include "screens/editor/lesson_list_editor_screen.h"
 #include "screens/editor/share_lesson_dialog.h"
 #include "services/exchange_client.h"
+#include "services/shared_lesson_records.h"
 #include "utils/json.h"
 #include "widgets/labeled_field.h"
 #include "widgets/switch_row.h"
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 
 // Sharing with our real exchange server on loopback, as the author does it
 // with the keyboard: once a share is on its way the author cannot walk away
@@ -41,8 +44,10 @@ class TestEditorSharing : public QObject
     }
 
 private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void init()
     {
+        QFile::remove(SharedLessonRecords().filePath());
         server = std::make_unique<ExchangeServerProcess>();
         QVERIFY2(server->start(), qPrintable(server->errorString()));
         w = std::make_unique<UiWorld>();
@@ -95,6 +100,25 @@ private slots:
         QVERIFY(code.size() >= 8);
         UiWorld::press(done, "Close");
         QTRY_VERIFY(!w->shell->currentDialog());
+
+        // The code is remembered here, the password never is; the editor shows it.
+        const QList<SharedLessonRecord> records = SharedLessonRecords().load();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].code, code);
+        QCOMPARE(records[0].locale, "en");
+        QVERIFY(!records[0].isPublic);
+        QVERIFY(!testsupport::readFile(SharedLessonRecords().filePath()).contains("secret"));
+        auto *editor = new LessonListEditorScreen(*w->context);
+        w->shell->navigator().push(editor);
+        editor->showSharedLessonSets();
+        Dialog *list = w->waitForDialog();
+        QCOMPARE(list->title(), "Shared Lesson Sets");
+        QCOMPARE(list->findChild<QLabel *>("sharedCode")->text(), code);
+        QTest::mouseClick(list->findChild<QPushButton *>("copyCodeButton"), Qt::LeftButton);
+        QCOMPARE(w->clipboard, QStringList{code});
+        UiWorld::press(list, "Close");
+        QTRY_VERIFY(!w->shell->currentDialog());
+        w->shell->navigator().pop();
 
         // With that code the author deletes the set again; Enter in the
         // password field confirms.

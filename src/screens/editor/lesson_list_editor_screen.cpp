@@ -11,6 +11,7 @@
 #include "services/lesson_set_checker.h"
 #include "services/lesson_set_files.h"
 #include "services/localization_service.h"
+#include "services/shared_lesson_records.h"
 #include "services/storage_service.h"
 #include "utils/background_task.h"
 #include "utils/diagnostics.h"
@@ -35,6 +36,8 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QTimer>
@@ -111,6 +114,9 @@ LessonListEditorScreen::LessonListEditorScreen(AppContext &context, QWidget *par
            &LessonListEditorScreen::openShareDialog);
     option(QStringLiteral("delete"), QStringLiteral("Delete Lesson"), QStringLiteral("deleteSharedLesson"),
            &LessonListEditorScreen::openDeleteDialog);
+    option(QStringLiteral("history"), QStringLiteral("Shared Lesson Sets"), QStringLiteral("sharedLessonSets"),
+           &LessonListEditorScreen::showSharedLessonSets)
+        ->setSubtitle(QStringLiteral("The codes of the lesson sets you have shared from this computer."));
     form()->addWidget(card);
 
     m_lessons->setObjectName(QStringLiteral("editorLessonList"));
@@ -483,6 +489,64 @@ void LessonListEditorScreen::openUiStringsEditor()
 void LessonListEditorScreen::openShareDialog()
 {
     ShareLessonDialog::open(m_ctx, this, m_ctx.localization.currentLocale());
+}
+
+void LessonListEditorScreen::showSharedLessonSets()
+{
+    const QList<SharedLessonRecord> records = SharedLessonRecords().load();
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("sharedLessonSets"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setMinimumSize(460, qMin(400, 40 + 64 * int(records.size())));
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 8, 0);
+    layout->setSpacing(8);
+    if (records.isEmpty())
+        layout->addWidget(makePlainLabel(QStringLiteral("No lesson sets have been shared from this computer yet."), column));
+    for (const SharedLessonRecord &record : records) {
+        auto *row = new QWidget(column);
+        row->setObjectName(QStringLiteral("sharedLessonSet"));
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        QLabel *code = makePlainLabel(record.code, row);
+        code->setObjectName(QStringLiteral("sharedCode"));
+        QFont f = code->font();
+        f.setWeight(QFont::Bold);
+        f.setPointSizeF(f.pointSizeF() * 1.2);
+        code->setFont(f);
+        code->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        texts->addWidget(code);
+        QLabel *details = makePlainLabel(
+            QStringLiteral("%1, shared %2, %3")
+                .arg(record.locale, QLocale().toString(record.sharedAt.toLocalTime(), QLocale::ShortFormat),
+                     record.isPublic ? QStringLiteral("public") : QStringLiteral("private")),
+            row);
+        details->setObjectName(QStringLiteral("sharedDetails"));
+        texts->addWidget(details);
+        h->addLayout(texts, 1);
+        auto *copy = new QPushButton(QStringLiteral("Copy Code"), row);
+        copy->setObjectName(QStringLiteral("copyCodeButton"));
+        copy->setProperty("variant", "text");
+        copy->setAccessibleName(QStringLiteral("Copy code ") + record.code);
+        const QString text = record.code;
+        connect(copy, &QPushButton::clicked, this, [this, text] {
+            if (m_ctx.setClipboardText)
+                m_ctx.setClipboardText(text);
+            showMessage(QStringLiteral("Code copied to clipboard"));
+        });
+        h->addWidget(copy, 0, Qt::AlignVCenter);
+        layout->addWidget(row);
+    }
+    layout->addStretch(1);
+    scroll->setWidget(column);
+    Dialog::ask(this, QStringLiteral("Shared Lesson Sets"), scroll,
+                {Dialog::ButtonSpec{QStringLiteral("Close"), true, Dialog::ButtonKind::Raised}}, this, {});
 }
 
 void LessonListEditorScreen::openDeleteDialog()

@@ -31,6 +31,8 @@ public:
     // Runs the lesson-set checker on the custom set and shows its report;
     // a finding about a lesson opens that lesson.
     void checkLessonSet();
+    // The codes of the lesson sets shared from this computer, to hand out or delete.
+    void showSharedLessonSets();
 
     const QStringList &installedLocales() const { return m_installed; }
     QComboBox *localeBox() const { return m_localeBox; }

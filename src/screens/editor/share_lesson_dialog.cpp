@@ -5,6 +5,8 @@
 #include "services/lesson_package.h"
 #include "services/lesson_set_files.h"
 #include "services/localization_service.h"
+#include "services/shared_lesson_records.h"
+#include "utils/diagnostics.h"
 #include "utils/failure.h"
 #include "utils/json.h"
 #include "widgets/app_shell.h"
@@ -17,6 +19,7 @@
 #include "utils/icon_font.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -152,7 +155,8 @@ void share(AppContext &ctx, QWidget *from, const QString &locale, ShareForm &for
     // dialog does: the dialog stays until the answer with the code is shown.
     dialog->setHeld(true);
     QPointer<QWidget> opener(from);
-    ctx.exchange->upload(upload, dialog, {}, [c, shown, busy, opener](const ExchangeClient::Reply &reply) {
+    ctx.exchange->upload(upload, dialog, {}, [c, shown, busy, opener, language = upload.language,
+                                              isPublic = upload.isPublic](const ExchangeClient::Reply &reply) {
         if (!shown)
             return;
         shown->setHeld(false);
@@ -175,7 +179,15 @@ void share(AppContext &ctx, QWidget *from, const QString &locale, ShareForm &for
                 const boost::json::value *code = o->if_contains("code");
                 if (!code || !code->is_string())
                     throw std::runtime_error("the server's reply has no code.");
-                showSuccess(*c, opener ? opener.data() : shown.data(), json::toQString(code->get_string()), shown);
+                const QString sharedCode = json::toQString(code->get_string());
+                // Remembered here, so that the author finds the code again;
+                // a failure to remember it never hides the code.
+                try {
+                    SharedLessonRecords().add({sharedCode, language, QDateTime::currentDateTimeUtc(), isPublic});
+                } catch (const std::exception &e) {
+                    diag(QStringLiteral("The shared lesson set could not be remembered: ") + failureText(e));
+                }
+                showSuccess(*c, opener ? opener.data() : shown.data(), sharedCode, shown);
             } else {
                 const boost::json::value *message = o->if_contains("message");
                 c->shell.showSnackBar(QStringLiteral("Error: ")
