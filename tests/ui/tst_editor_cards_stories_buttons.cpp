@@ -9,7 +9,10 @@
 #include "widgets/labeled_field.h"
 #include "world_fixture.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -196,6 +199,51 @@ private slots:
         QVERIFY(saved);
         QCOMPARE(saved->notes, std::optional<QString>());
         QCOMPARE(saved->originalText, QStringLiteral("Hallo"));
+    }
+
+    // Entries move with their buttons, with Alt+Up/Down and by dragging; the
+    // new order is stored at once and the focus stays with the moved entry.
+    void flashcardsMove_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("button") << "button";
+        QTest::newRow("keyboard") << "keyboard";
+        QTest::newRow("drag") << "drag";
+    }
+    void flashcardsMove()
+    {
+        QFETCH(QString, how);
+        w->writeSetFile(QStringLiteral("en/l1.json"),
+                        lessonDoc(QStringLiteral("l1"), 1, 0, 0, false,
+                                  R"("flash_cards":[{"front":"Haus","back":"house"},{"front":"Baum","back":"tree"},)"
+                                  R"({"front":"Auto","back":"car"}])"));
+        w->loadSet();
+        auto *screen = push(new LessonFlashcardsEditorScreen(*w->context, lesson(), QStringLiteral("en")));
+        EditorListSection *list = screen->list();
+        QVERIFY(!list->card(0)->findChild<QToolButton *>(QStringLiteral("moveUpButton"))->isEnabled());
+        QVERIFY(!list->card(2)->findChild<QToolButton *>(QStringLiteral("moveDownButton"))->isEnabled());
+        if (how == "button") {
+            clickIn(list->card(0), "moveDownButton");
+        } else if (how == "keyboard") {
+            QToolButton *edit = list->card(0)->findChild<QToolButton *>(QStringLiteral("editButton"));
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_Down, Qt::AltModifier);
+        } else {
+            QMimeData data;
+            data.setData(QStringLiteral("application/x-wordmere-editor-entry"), "0");
+            const QWidget *target = list->card(1);
+            const QPoint at = target->mapTo(list, QPoint(target->width() / 2, target->height() - 2));
+            QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(list, &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(list, &drop);
+        }
+        QTRY_COMPARE(onDisk().flashCards->at(1).front, QStringLiteral("Haus"));
+        QCOMPARE(onDisk().flashCards->at(0).front, QStringLiteral("Baum"));
+        QCOMPARE(screen->flashcards().at(1).front, QStringLiteral("Haus"));
+        if (how == "keyboard")
+            QTRY_COMPARE(QApplication::focusWidget(), list->card(1)->findChild<QToolButton *>(QStringLiteral("editButton")));
     }
 
     // Without a custom lesson set nothing can be written: no success is

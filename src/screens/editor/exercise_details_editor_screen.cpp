@@ -148,6 +148,12 @@ ExerciseDetailsEditorScreen::ExerciseDetailsEditorScreen(AppContext &context, Le
     connect(m_list, &EditorListSection::addRequested, this, &ExerciseDetailsEditorScreen::addQuestion);
     connect(m_list, &EditorListSection::editRequested, this, &ExerciseDetailsEditorScreen::editQuestion);
     connect(m_list, &EditorListSection::deleteRequested, this, &ExerciseDetailsEditorScreen::deleteQuestion);
+    m_list->setMovable(true);
+    connect(m_list, &EditorListSection::moveRequested, this, [this](int from, int to) {
+        m_questions.move(from, to);
+        refreshQuestions();
+        storeQuestions();
+    });
     addSaveButton([this] { saveExercise(); });
     refreshQuestions();
 }

@@ -28,6 +28,12 @@ LessonButtonsEditorScreen::LessonButtonsEditorScreen(AppContext &ctx, LessonPtr 
     connect(m_list, &EditorListSection::addRequested, this, [this] { showButtonDialog(-1); });
     connect(m_list, &EditorListSection::editRequested, this, [this](int i) { showButtonDialog(i); });
     connect(m_list, &EditorListSection::deleteRequested, this, [this](int i) { deleteButton(i); });
+    m_list->setMovable(true);
+    connect(m_list, &EditorListSection::moveRequested, this, [this](int from, int to) {
+        lessonparts::changeAndWrite(
+            m_buttons, [from, to](QList<Button> &buttons) { buttons.move(from, to); }, [this] { rebuildList(); },
+            [this] { write(); }, this);
+    });
     rebuildList();
 }
 

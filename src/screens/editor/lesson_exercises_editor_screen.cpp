@@ -48,6 +48,13 @@ LessonExercisesEditorScreen::LessonExercisesEditorScreen(AppContext &context, Le
     connect(m_list, &EditorListSection::addRequested, this, &LessonExercisesEditorScreen::addExercise);
     connect(m_list, &EditorListSection::editRequested, this, &LessonExercisesEditorScreen::editExercise);
     connect(m_list, &EditorListSection::deleteRequested, this, &LessonExercisesEditorScreen::deleteExercise);
+    m_list->setMovable(true);
+    connect(m_list, &EditorListSection::moveRequested, this, [this](int from, int to) {
+        QList<Exercise> exercises = m_exercises;
+        exercises.move(from, to);
+        if (!writeExercises(exercises))
+            refresh(); // the stored order stays on screen
+    });
     refresh();
 }
 

@@ -21,6 +21,12 @@ LessonFlashcardsEditorScreen::LessonFlashcardsEditorScreen(AppContext &ctx, Less
     connect(m_list, &EditorListSection::addRequested, this, [this] { showCardDialog(-1); });
     connect(m_list, &EditorListSection::editRequested, this, [this](int i) { showCardDialog(i); });
     connect(m_list, &EditorListSection::deleteRequested, this, [this](int i) { deleteCard(i); });
+    m_list->setMovable(true);
+    connect(m_list, &EditorListSection::moveRequested, this, [this](int from, int to) {
+        lessonparts::changeAndWrite(
+            m_flashcards, [from, to](QList<Flashcard> &cards) { cards.move(from, to); }, [this] { rebuildList(); },
+            [this] { write(); }, this);
+    });
     rebuildList();
 }
 

@@ -71,6 +71,12 @@ MiniStoryDetailsEditorScreen::MiniStoryDetailsEditorScreen(AppContext &ctx, Less
     connect(m_list, &EditorListSection::addRequested, this, [this] { showNewLineForm(true); });
     connect(m_list, &EditorListSection::editRequested, this, [this](int i) { editLine(i); });
     connect(m_list, &EditorListSection::deleteRequested, this, [this](int i) { deleteLine(i); });
+    m_list->setMovable(true);
+    connect(m_list, &EditorListSection::moveRequested, this, [this](int from, int to) {
+        lessonparts::changeAndWrite(
+            m_lines, [from, to](QList<MiniStoryLine> &lines) { lines.move(from, to); }, [this] { rebuildList(); },
+            [this] { storeStory(); }, this);
+    });
     rebuildList();
 }
 
