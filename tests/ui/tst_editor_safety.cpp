@@ -301,6 +301,15 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), cardButton(exercises->list(), 1, "editButton"));
     }
 
+    // A form opens in its first field: the author can start typing at once.
+    void formStartsInItsFirstField()
+    {
+        LessonEditorScreen *editor = openLesson("a");
+        QTRY_COMPARE(QApplication::focusWidget(), editor->nameField()->lineEdit());
+        QTest::keyClicks(QApplication::focusWidget(), "X");
+        QVERIFY(editor->isDirty());
+    }
+
     void focusStaysOnTheListAfterADeletion()
     {
         LessonListEditorScreen *list = openList();

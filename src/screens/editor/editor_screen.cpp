@@ -237,6 +237,18 @@ void EditorScreen::restoreListFocus()
     for (EditorListSection *list : findChildren<EditorListSection *>())
         if (list->restoreFocus())
             return;
+    // A screen first shown starts in its first field, so typing goes somewhere.
+    if (m_focusedOnce)
+        return;
+    m_focusedOnce = true;
+    for (QWidget *w = m_scroll->widget() ? m_scroll->widget()->nextInFocusChain() : nullptr;
+         w && m_scroll->widget()->isAncestorOf(w); w = w->nextInFocusChain()) {
+        if ((qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w)) && w->isVisible() && w->isEnabled()
+            && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 bool EditorScreen::isShown() const

@@ -81,6 +81,7 @@ private:
     QToolButton *m_save = nullptr;
     bool m_dirty = false;
     bool m_asking = false;
+    bool m_focusedOnce = false;
 };
 
 // Clearing an optional value. An emptied field keeps the stored value (a
