@@ -1,6 +1,7 @@
 #include "screens/wordmere_app.h"
 
 #include "providers/exam_provider.h"
+#include "screens/editor/editor_screen.h"
 #include "screens/exam_announcer.h"
 #include "screens/exam_result_screen.h"
 #include "screens/get_lessons_screen.h"
@@ -52,6 +53,7 @@ public:
         QObject::connect(&context.localization, &LocalizationService::loaded, this, retitle);
         resize(1280, 720);
         move(10, 10);
+        EditorScreen::guardWindowClose(context, this);
     }
 };
 

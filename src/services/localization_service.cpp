@@ -491,6 +491,25 @@ void LocalizationService::deleteLesson(const QString &lessonId, const QString &l
     emit changed();
 }
 
+void LocalizationService::deleteLessonDocument(const QString &path)
+{
+    if (!m_customBasePath)
+        throw Failure(QStringLiteral("Cannot delete lesson: customBasePath is not set."));
+    const QString base = QDir(*m_customBasePath).canonicalPath();
+    const QFileInfo file(path);
+    const QString folder = QDir(file.absolutePath()).canonicalPath();
+    if (base.isEmpty() || folder.isEmpty() || !QString(folder + QLatin1Char('/')).startsWith(QString(base + QLatin1Char('/')))
+        || file.suffix() != QLatin1String("json") || file.fileName() == QLatin1String("ui.json"))
+        throw Failure(QStringLiteral("Cannot delete lesson: %1 is not a lesson of the custom lesson set.").arg(path));
+    if (file.exists()) {
+        if (!QFile::remove(path))
+            throw Failure::fileSystem(QStringLiteral("FileSystemException: Cannot delete file, path = '%1'").arg(path));
+        diag(QStringLiteral("Lesson deleted from: ") + path);
+    }
+    m_lessons.removeIf([&](const LessonPtr &l) { return l->filePath && *l->filePath == path; });
+    emit changed();
+}
+
 void LocalizationService::reloadLessonFromFile(const QString &path)
 {
     if (!QFileInfo::exists(path)) {

@@ -84,6 +84,10 @@ public:
     // "..", "ui") is refused. They throw Failure.
     QString saveLesson(const Lesson &lesson, const QString &locale);
     void deleteLesson(const QString &lessonId, const QString &locale);
+    // Deletes the lesson read from `path` (whatever its id is now) and drops
+    // it from the lessons. The file must lie in the custom lesson set; a file
+    // already gone only drops the lesson. Throws Failure.
+    void deleteLessonDocument(const QString &path);
     // Never throws: failures go to the error log and leave the lessons as they were.
     void reloadLessonFromFile(const QString &path);
     // A new locale folder with the default English strings.

@@ -2,6 +2,7 @@
 
 #include "screens/app_context.h"
 #include "screens/media.h"
+#include "services/localization_service.h"
 #include "utils/audio_files.h"
 #include "utils/diagnostics.h"
 #include "utils/failure.h"
@@ -18,6 +19,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
+#include <QLabel>
 #include <QFile>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -361,25 +364,65 @@ void CustomHtmlEditor::showMp3Dialog()
                 guard->finish(audiofiles::lessonPath(m_locale, files->currentText()));
         });
         connect(remove, &QPushButton::clicked, dialog, [this, files, folder, guard] {
-            guardedAction("Deleting an MP3 file", [&] {
-                if (files->currentIndex() < 0)
-                    return;
-                const QString name = files->currentText();
-                const QString path = QDir(folder).filePath(name);
-                if (!QFile::exists(path))
-                    return;
-                QFile file(path);
-                if (!file.remove())
-                    throw Failure(QStringLiteral("Cannot delete ") + path + QStringLiteral(": ") + file.errorString(),
-                                  Failure::Kind::FileSystem);
-                files->removeItem(files->currentIndex());
-                files->setCurrentIndex(-1);
-                if (guard && guard->isVisible() && isVisible())
-                    m_ctx.shell.showSnackBar(name + QStringLiteral(" deleted."));
-            });
+            if (files->currentIndex() < 0)
+                return;
+            const QString name = files->currentText();
+            // A file still in use would leave silent links behind: say which lessons use it.
+            const QStringList users = lessonsUsing(audiofiles::lessonPath(m_locale, name));
+            QString text = QStringLiteral("Are you sure you want to delete \"") + name + QStringLiteral("\"?");
+            if (!users.isEmpty())
+                text += QStringLiteral(" It is still used by: ") + users.join(QStringLiteral(", ")) + QLatin1Char('.');
+            Dialog *ask = Dialog::askText(
+                this, QStringLiteral("Delete MP3 File"), text,
+                {Dialog::ButtonSpec{QStringLiteral("Cancel"), false, Dialog::ButtonKind::Text, {},
+                                    QStringLiteral("cancelButton"), Dialog::ButtonRole::Default},
+                 Dialog::ButtonSpec{QStringLiteral("Delete"), true, Dialog::ButtonKind::Text, {},
+                                    QStringLiteral("deleteButton"), Dialog::ButtonRole::Destructive}},
+                guard.data(), [this, files, folder, guard, name](const QVariant &answer) {
+                    if (!answer.toBool() || !guard)
+                        return;
+                    guardedAction("Deleting an MP3 file", [&] {
+                        const QString path = QDir(folder).filePath(name);
+                        if (QFile::exists(path)) {
+                            QFile file(path);
+                            if (!file.remove()) {
+                                m_ctx.shell.showSnackBar(QStringLiteral("Could not delete ") + name + QStringLiteral(": ")
+                                                         + file.errorString());
+                                return;
+                            }
+                        }
+                        const int at = files->findText(name);
+                        if (at >= 0)
+                            files->removeItem(at);
+                        files->setCurrentIndex(-1);
+                        if (guard->isVisible() && isVisible())
+                            m_ctx.shell.showSnackBar(name + QStringLiteral(" deleted."));
+                    });
+                });
+            if (auto *label = ask->findChild<QLabel *>(QStringLiteral("dialogText")))
+                label->setTextFormat(Qt::PlainText);
         });
     }
     connect(add, &QPushButton::clicked, dialog, [this, folder, dialog] { addNewMp3(folder, dialog); });
+}
+
+QStringList CustomHtmlEditor::lessonsUsing(const QString &path) const
+{
+    QStringList names;
+    const QString src = QStringLiteral("src=\"") + path + QLatin1Char('"');
+    if (m_source->toPlainText().contains(src))
+        names.append(QStringLiteral("this lesson"));
+    for (const LessonPtr &lesson : m_ctx.localization.lessons()) {
+        // This lesson's content is what the editor holds; its buttons are stored.
+        const bool own = lesson->filePath && *lesson->filePath == m_lessonFilePath;
+        bool uses = !own && lesson->mainContentHtml.contains(src);
+        for (const Button &button : lesson->buttons.value_or(QList<Button>()))
+            uses = uses || button.mp3 == path;
+        const QString name = own ? QStringLiteral("this lesson") : QLatin1Char('"') + lesson->lessonName + QLatin1Char('"');
+        if (uses && !names.contains(name))
+            names.append(name);
+    }
+    return names;
 }
 
 void CustomHtmlEditor::addNewMp3(const QString &folder, Dialog *dialog)
@@ -394,11 +437,16 @@ void CustomHtmlEditor::addNewMp3(const QString &folder, Dialog *dialog)
             m_ctx.shell.showSnackBar(QStringLiteral("MP3 files can only be added to a custom lesson set."));
             return;
         }
-        const std::optional<QString> source = m_ctx.fileDialogs->openFile(
-            this, QStringLiteral("Select MP3"),
-            QStringLiteral("Audio files (*.mp3 *.wav *.ogg *.m4a *.aac *.flac);;All files (*)"));
+        // The list shows the .mp3 files of the folder and nothing else: only
+        // such a file is taken, so that what is added can be chosen again.
+        const std::optional<QString> source =
+            m_ctx.fileDialogs->openFile(this, QStringLiteral("Select MP3"), QStringLiteral("MP3 files (*.mp3)"));
         if (!source || !guard)
             return;
+        if (!QFileInfo(*source).fileName().endsWith(QLatin1String(".mp3"))) {
+            m_ctx.shell.showSnackBar(QStringLiteral("Only files whose names end in .mp3 can be added."));
+            return;
+        }
         const QString name = audiofiles::copyInto(*source, folder);
         if (!guard || !guard->isVisible())
             return;

@@ -72,6 +72,9 @@ private:
                          std::function<void()> action);
     void applyEdit(const snippets::Edit &edit);
     void _updateRenderedHtml();
+    // The lessons of the locale whose content or sound buttons use the MP3 at
+    // `path` (as a lesson stores it), this lesson by what the editor holds.
+    QStringList lessonsUsing(const QString &path) const;
     void addNewMp3(const QString &folder, Dialog *dialog);
 
     AppContext &m_ctx;

@@ -93,7 +93,17 @@ Dialog::Dialog(QWidget *parent, const QString &title, QWidget *content, const QL
     // A message that appears in the content (validation) grows the card.
     m_card->installEventFilter(this);
     Overlay::setContent(m_card);
-    connect(this, &Overlay::dismissed, this, [this] { finish(QVariant()); });
+    connect(this, &Overlay::dismissed, this, [this] {
+        if (!m_held)
+            finish(QVariant());
+    });
+}
+
+void Dialog::setHeld(bool held)
+{
+    m_held = held;
+    for (QPushButton *b : std::as_const(m_buttons))
+        b->setEnabled(!held);
 }
 
 Dialog *Dialog::ask(QWidget *from, const QString &title, QWidget *content, const QList<ButtonSpec> &buttons,

@@ -48,6 +48,10 @@ public:
 
     // Closes the dialog with `answer`.
     void finish(const QVariant &answer);
+    // While held, the dialog cannot be left: its buttons are disabled and a
+    // tap beside it or Escape does nothing (work that must finish in view).
+    void setHeld(bool held);
+    bool isHeld() const { return m_held; }
     QWidget *content() const { return m_contentWidget; }
     QPushButton *button(const QString &text) const;
     QPushButton *defaultButton() const { return m_default; }
@@ -70,4 +74,5 @@ private:
     QList<QPushButton *> m_buttons;
     QPushButton *m_default = nullptr;
     bool m_done = false;
+    bool m_held = false;
 };

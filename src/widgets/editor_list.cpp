@@ -5,10 +5,16 @@
 #include "widgets/plain_text.h"
 #include "widgets/theme.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QDrag>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -80,6 +86,7 @@ EditorListSection::EditorListSection(Theme &theme, const QString &title, const Q
         m_empty->setPalette(p);
     });
     connect(m_add, &QToolButton::clicked, this, &EditorListSection::addRequested);
+    m_add->installEventFilter(this);
 }
 
 void EditorListSection::setHeadingVisible(bool visible)
@@ -87,10 +94,167 @@ void EditorListSection::setHeadingVisible(bool visible)
     m_heading->setVisible(visible);
 }
 
+namespace {
+
+const char *const kEntryMime = "application/x-wordmere-editor-entry";
+
+// Only this list's own cards are dropped here (an entry of another list, or
+// of another program, names an index of its own list).
+bool fromHere(const QDropEvent *event, const QObject *list)
+{
+    return !event->source() || event->source() == list;
+}
+
+} // namespace
+
+void EditorListSection::setMovable(bool movable)
+{
+    m_movable = movable;
+    setAcceptDrops(movable);
+}
+
+int EditorListSection::cardIndexOf(const QObject *object) const
+{
+    for (int i = 0; i < m_cards.size(); ++i)
+        for (const QObject *o = object; o; o = o->parent())
+            if (o == m_cards[i])
+                return i;
+    return -1;
+}
+
+void EditorListSection::requestMove(int from, int to)
+{
+    if (from < 0 || from >= m_cards.size() || to < 0 || to >= m_cards.size() || from == to)
+        return;
+    // The focus follows the entry to its new place once the list is set again.
+    m_lastFocused = to;
+    emit moveRequested(from, to);
+}
+
+int EditorListSection::dropIndex(int from, int y) const
+{
+    // The gap the entry is dropped into, counted in the list as it is, then
+    // its place once it has left its old one.
+    int gap = 0;
+    for (const QWidget *card : m_cards) {
+        const QPoint top = card->parentWidget()->mapTo(this, card->pos());
+        if (y >= top.y() + card->height() / 2)
+            ++gap;
+    }
+    return gap > from ? gap - 1 : gap;
+}
+
+void EditorListSection::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (m_movable && event->mimeData()->hasFormat(QLatin1String(kEntryMime)) && fromHere(event, this))
+        event->acceptProposedAction();
+}
+
+void EditorListSection::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (m_movable && event->mimeData()->hasFormat(QLatin1String(kEntryMime)) && fromHere(event, this))
+        event->acceptProposedAction();
+}
+
+void EditorListSection::dropEvent(QDropEvent *event)
+{
+    if (!m_movable || !event->mimeData()->hasFormat(QLatin1String(kEntryMime)) || !fromHere(event, this))
+        return;
+    bool ok = false;
+    const int from = event->mimeData()->data(QLatin1String(kEntryMime)).toInt(&ok);
+    if (!ok)
+        return;
+    event->acceptProposedAction();
+    const int to = dropIndex(from, event->position().toPoint().y());
+    // After the drag's own event loop: the owner rebuilds the cards.
+    QTimer::singleShot(0, this, [this, from, to] { requestMove(from, to); });
+}
+
+bool EditorListSection::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_movable) {
+        if (event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            const int at = cardIndexOf(watched);
+            if (at >= 0 && key->modifiers() == Qt::AltModifier
+                && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+                requestMove(at, key->key() == Qt::Key_Up ? at - 1 : at + 1);
+                return true;
+            }
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() == Qt::LeftButton) {
+                m_pressed = cardIndexOf(watched);
+                m_pressAt = mouse->globalPosition().toPoint();
+            }
+        } else if (event->type() == QEvent::MouseMove && m_pressed >= 0) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if ((mouse->buttons() & Qt::LeftButton)
+                && (mouse->globalPosition().toPoint() - m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
+                const int from = m_pressed;
+                m_pressed = -1;
+                auto *drag = new QDrag(this);
+                auto *mime = new QMimeData;
+                mime->setData(QLatin1String(kEntryMime), QByteArray::number(from));
+                drag->setMimeData(mime);
+                drag->setPixmap(m_cards[from]->grab());
+                drag->setHotSpot(m_cards[from]->mapFromGlobal(m_pressAt));
+                drag->exec(Qt::MoveAction);
+                return true;
+            }
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            m_pressed = -1;
+        }
+    }
+    if (event->type() == QEvent::FocusIn) {
+        if (auto *w = qobject_cast<QWidget *>(watched)) {
+            for (int i = 0; i < m_cards.size(); ++i)
+                if (m_cards[i] == w || m_cards[i]->isAncestorOf(w))
+                    m_lastFocused = i;
+            if (w == m_add)
+                m_lastFocused = -2;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool EditorListSection::restoreFocus()
+{
+    if (m_lastFocused == -1)
+        return false;
+    QWidget *target = m_add;
+    if (!m_cards.isEmpty() && m_lastFocused != -2)
+        target = m_cards.value(qBound(0, m_lastFocused, int(m_cards.size()) - 1))
+                     ->findChild<QToolButton *>(QStringLiteral("editButton"));
+    if (!target)
+        return false;
+    if (target->isVisible()) {
+        target->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    // A card just built shows once the event loop runs: focus it then.
+    QPointer<QWidget> later(target);
+    QTimer::singleShot(0, target, [later] {
+        if (later && later->isVisible())
+            later->setFocus(Qt::OtherFocusReason);
+    });
+    return true;
+}
+
 void EditorListSection::setEntries(const QList<EditorListEntry> &entries)
 {
+    // The focus on a card that goes away comes back to the card in its place;
+    // hiding the old cards moves the focus meanwhile, which must not count.
+    const int lastFocused = m_lastFocused;
+    QWidget *focused = QApplication::focusWidget();
+    bool hadFocus = false;
     for (QWidget *card : std::as_const(m_cards))
+        if (focused && (card == focused || card->isAncestorOf(focused)))
+            hadFocus = true;
+    for (QWidget *card : std::as_const(m_cards)) {
+        card->hide();
         card->deleteLater();
+    }
     m_cards.clear();
     for (int i = 0; i < entries.size(); ++i) {
         const EditorListEntry &entry = entries[i];
@@ -132,13 +296,41 @@ void EditorListSection::setEntries(const QList<EditorListEntry> &entries)
         edit->setObjectName(QStringLiteral("editButton"));
         QToolButton *remove = makeIconButton(m_theme, QStringLiteral("delete"), QStringLiteral("Delete"), true, card);
         remove->setObjectName(QStringLiteral("deleteButton"));
+        if (m_movable) {
+            QToolButton *up = makeIconButton(m_theme, QStringLiteral("arrow_upward"), QStringLiteral("Move up (Alt+Up)"),
+                                             false, card);
+            up->setObjectName(QStringLiteral("moveUpButton"));
+            up->setAccessibleName(QStringLiteral("Move up"));
+            up->setEnabled(i > 0);
+            QToolButton *down = makeIconButton(m_theme, QStringLiteral("arrow_downward"),
+                                               QStringLiteral("Move down (Alt+Down)"), false, card);
+            down->setObjectName(QStringLiteral("moveDownButton"));
+            down->setAccessibleName(QStringLiteral("Move down"));
+            down->setEnabled(i < entries.size() - 1);
+            row->addWidget(up);
+            row->addWidget(down);
+            up->installEventFilter(this);
+            down->installEventFilter(this);
+            // Tab goes through the card from left to right.
+            QWidget::setTabOrder(up, down);
+            QWidget::setTabOrder(down, edit);
+            QWidget::setTabOrder(edit, remove);
+            connect(up, &QToolButton::clicked, this, [this, i] { requestMove(i, i - 1); });
+            connect(down, &QToolButton::clicked, this, [this, i] { requestMove(i, i + 1); });
+            card->installEventFilter(this);
+        }
         row->addWidget(edit);
         row->addWidget(remove);
         card->activated = [this, i] { emit editRequested(i); };
+        edit->installEventFilter(this);
+        remove->installEventFilter(this);
         connect(edit, &QToolButton::clicked, this, [this, i] { emit editRequested(i); });
         connect(remove, &QToolButton::clicked, this, [this, i] { emit deleteRequested(i); });
         m_cardsLayout->addWidget(card);
         m_cards.append(card);
     }
     m_empty->setVisible(entries.isEmpty());
+    m_lastFocused = lastFocused;
+    if (hadFocus)
+        restoreFocus();
 }

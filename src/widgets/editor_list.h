@@ -42,11 +42,33 @@ public:
     QLabel *emptyLabel() const { return m_empty; }
     // Without a heading row (the lesson list of the editor has its own).
     void setHeadingVisible(bool visible);
+    // Puts the focus back on the card the author was last at (the nearest
+    // one when it is gone), else on the add button. False when the list has
+    // never had the focus.
+    bool restoreFocus();
+    // Entries that can be reordered: a move up and a move down button on
+    // each card, Alt+Up and Alt+Down on a card's buttons, and dragging a card
+    // onto another place. Each asks moveRequested; the owner moves the entry,
+    // stores the list and sets the entries again.
+    void setMovable(bool movable);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void requestMove(int from, int to);
+    // The index the entry at `from`, dropped at `y` (in this widget), goes to.
+    int dropIndex(int from, int y) const;
+    int cardIndexOf(const QObject *object) const;
 
 signals:
     void addRequested();
     void editRequested(int index);
     void deleteRequested(int index);
+    void moveRequested(int from, int to);
 
 private:
     Theme &m_theme;
@@ -55,4 +77,8 @@ private:
     QLabel *m_empty;
     QVBoxLayout *m_cardsLayout;
     QList<QWidget *> m_cards;
+    int m_lastFocused = -1;
+    bool m_movable = false;
+    QPoint m_pressAt;
+    int m_pressed = -1;
 };

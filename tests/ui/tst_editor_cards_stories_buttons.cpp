@@ -9,7 +9,10 @@
 #include "widgets/labeled_field.h"
 #include "world_fixture.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -120,6 +123,127 @@ private slots:
         QCOMPARE(snack(), QStringLiteral("Flashcard deleted successfully!"));
         QCOMPARE(onDisk().flashCards->size(), 1);
         QCOMPARE(onDisk().flashCards->at(0).front, QStringLiteral("Baum"));
+    }
+
+    // A write that fails is shown where it happened, in the same words on
+    // every editor, and is not kept for the loading-error dialog.
+    void failedWriteIsShownWhereItHappened_data()
+    {
+        QTest::addColumn<QString>("editor");
+        QTest::newRow("flash card added") << "cards";
+        QTest::newRow("button added") << "buttons";
+        QTest::newRow("mini story deleted") << "stories";
+    }
+    void failedWriteIsShownWhereItHappened()
+    {
+        QFETCH(QString, editor);
+        EditorScreen *screen = nullptr;
+        EditorListSection *list = nullptr;
+        if (editor == "cards") {
+            auto *s = push(new LessonFlashcardsEditorScreen(*w->context, lesson(), QStringLiteral("en")));
+            screen = s;
+            list = s->list();
+        } else if (editor == "buttons") {
+            auto *s = push(new LessonButtonsEditorScreen(*w->context, lesson(), QStringLiteral("en")));
+            screen = s;
+            list = s->list();
+        } else {
+            auto *s = push(new LessonMiniStoriesEditorScreen(*w->context, lesson(), QStringLiteral("en")));
+            screen = s;
+            list = s->list();
+        }
+        // The document's place is taken by a folder: every write fails.
+        QVERIFY(QFile::remove(lessonFile()));
+        QVERIFY(QDir().mkpath(lessonFile()));
+        if (editor == "stories") {
+            clickIn(list->card(0), "deleteButton");
+            UiWorld::press(w->waitForDialog(), QStringLiteral("Delete"));
+        } else {
+            QTest::mouseClick(list->addButton(), Qt::LeftButton);
+            Dialog *dialog = w->waitForDialog();
+            fill(dialog, editor == "cards" ? QStringLiteral("subjectField") : QStringLiteral("buttonNameField"), "a");
+            fill(dialog, editor == "cards" ? QStringLiteral("meansField") : QStringLiteral("ttsField"), "b");
+            UiWorld::press(dialog, QStringLiteral("Add"));
+        }
+        QVERIFY2(snack().startsWith(QStringLiteral("Error saving lesson: ")), qPrintable(snack()));
+        QVERIFY(w->shell->currentDialog());
+        QCOMPARE(top(), screen);
+        QCOMPARE(w->errorLog.getErrors(), QStringList());
+        QCOMPARE(list->count(), editor == "stories" ? 2 : 1);
+    }
+
+    // The remove buttons drop a button's MP3 and a line's notes, which an
+    // emptied field would keep.
+    void removeButtonsDropSoundAndNotes()
+    {
+        w->writeSetFile(QStringLiteral("en/l1.json"),
+                        lessonDoc(QStringLiteral("l1"), 1, 0, 0, false,
+                                  R"("button_list":[{"button_name":"Hi","tts":"hallo","mp3":"en/audio/hi.mp3"}])"));
+        w->loadSet();
+        auto *buttons = push(new LessonButtonsEditorScreen(*w->context, lesson(), QStringLiteral("en")));
+        clickIn(buttons->list()->card(0), "editButton");
+        Dialog *dialog = w->waitForDialog();
+        QTest::mouseClick(dialog->findChild<QToolButton *>(QStringLiteral("removeValueButton")), Qt::LeftButton);
+        QCOMPARE(dialog->findChild<LabeledField *>(QStringLiteral("mp3Field"))->text(), QString());
+        UiWorld::press(dialog, QStringLiteral("Save"));
+        QTRY_VERIFY(!w->shell->currentDialog());
+        QCOMPARE(onDisk().buttons->at(0), (Button{QStringLiteral("Hi"), QStringLiteral("hallo"), std::nullopt}));
+
+        MiniStoryLine line{QStringLiteral("A"), QStringLiteral("Hallo"), QStringLiteral("Hello"), QStringLiteral("greeting")};
+        auto *editor = push(new MiniStoryLineEditorScreen(*w->context, line));
+        std::optional<MiniStoryLine> saved;
+        connect(editor, &MiniStoryLineEditorScreen::lineSaved, this, [&saved](const MiniStoryLine &l) { saved = l; });
+        QTest::mouseClick(editor->findChild<QToolButton *>(QStringLiteral("removeValueButton")), Qt::LeftButton);
+        QVERIFY(editor->isDirty());
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QVERIFY(saved);
+        QCOMPARE(saved->notes, std::optional<QString>());
+        QCOMPARE(saved->originalText, QStringLiteral("Hallo"));
+    }
+
+    // Entries move with their buttons, with Alt+Up/Down and by dragging; the
+    // new order is stored at once and the focus stays with the moved entry.
+    void flashcardsMove_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("button") << "button";
+        QTest::newRow("keyboard") << "keyboard";
+        QTest::newRow("drag") << "drag";
+    }
+    void flashcardsMove()
+    {
+        QFETCH(QString, how);
+        w->writeSetFile(QStringLiteral("en/l1.json"),
+                        lessonDoc(QStringLiteral("l1"), 1, 0, 0, false,
+                                  R"("flash_cards":[{"front":"Haus","back":"house"},{"front":"Baum","back":"tree"},)"
+                                  R"({"front":"Auto","back":"car"}])"));
+        w->loadSet();
+        auto *screen = push(new LessonFlashcardsEditorScreen(*w->context, lesson(), QStringLiteral("en")));
+        EditorListSection *list = screen->list();
+        QVERIFY(!list->card(0)->findChild<QToolButton *>(QStringLiteral("moveUpButton"))->isEnabled());
+        QVERIFY(!list->card(2)->findChild<QToolButton *>(QStringLiteral("moveDownButton"))->isEnabled());
+        if (how == "button") {
+            clickIn(list->card(0), "moveDownButton");
+        } else if (how == "keyboard") {
+            QToolButton *edit = list->card(0)->findChild<QToolButton *>(QStringLiteral("editButton"));
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_Down, Qt::AltModifier);
+        } else {
+            QMimeData data;
+            data.setData(QStringLiteral("application/x-wordmere-editor-entry"), "0");
+            const QWidget *target = list->card(1);
+            const QPoint at = target->mapTo(list, QPoint(target->width() / 2, target->height() - 2));
+            QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(list, &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(list, &drop);
+        }
+        QTRY_COMPARE(onDisk().flashCards->at(1).front, QStringLiteral("Haus"));
+        QCOMPARE(onDisk().flashCards->at(0).front, QStringLiteral("Baum"));
+        QCOMPARE(screen->flashcards().at(1).front, QStringLiteral("Haus"));
+        if (how == "keyboard")
+            QTRY_COMPARE(QApplication::focusWidget(), list->card(1)->findChild<QToolButton *>(QStringLiteral("editButton")));
     }
 
     // Without a custom lesson set nothing can be written: no success is

@@ -158,6 +158,8 @@ private slots:
         QTest::keyClicks(dialog->findChild<QLineEdit *>(), QStringLiteral("New"));
         UiWorld::press(dialog, QStringLiteral("Add"));
         QVERIFY(snack().startsWith(QStringLiteral("Error saving lesson: ")));
+        // Shown here, not kept for the loading-error dialog.
+        QCOMPARE(w->errorLog.getErrors(), QStringList());
         QCOMPARE(w->shell->currentDialog(), dialog);
         QCOMPARE(list->list()->count(), 3);
         QCOMPARE(list->exercises().size(), 3);
@@ -318,6 +320,90 @@ private slots:
         QCOMPARE(input->text(), QString());
         press(screen->findChildren<QToolButton *>(QStringLiteral("deleteItemButton"))[0]);
         QCOMPARE(screen->result().choices, (QStringList{"two", ""}));
+    }
+
+    // The author marks the right choice; the mark follows the choice through
+    // renames and removals and is stored as the single hidden answer.
+    void rightChoiceIsMarkedAndKept()
+    {
+        Question q;
+        q.question = QStringLiteral("Which?");
+        q.choices = {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
+        q.answerText = QStringLiteral("TWO"); // judged ignoring case
+        auto *screen = new QuestionDetailsEditorScreen(*w->context, q, ExerciseType::Options, QStringLiteral("en"));
+        w->shell->navigator().push(screen);
+        std::optional<Question> stored;
+        connect(screen, &QuestionDetailsEditorScreen::saved, this, [&stored](const Question &question) { stored = question; });
+        const auto marks = [screen] { return screen->findChildren<QToolButton *>(QStringLiteral("rightChoiceButton")); };
+        const auto fields = [screen] { return screen->findChildren<QLineEdit *>(QStringLiteral("choiceField")); };
+        QCOMPARE(marks().size(), 3);
+        QVERIFY(marks()[1]->isChecked());
+        QCOMPARE(screen->rightChoice(), 1);
+
+        press(marks()[2]);
+        QCOMPARE(screen->rightChoice(), 2);
+        QVERIFY(marks()[2]->isChecked() && !marks()[1]->isChecked());
+        retype(fields()[2], QStringLiteral("drei"));
+        QCOMPARE(screen->result().answerText, std::optional<QString>(QStringLiteral("drei")));
+        press(screen->findChildren<QToolButton *>(QStringLiteral("deleteItemButton"))[0]);
+        QCOMPARE(screen->choices(), (QStringList{"two", "drei"}));
+        QCOMPARE(screen->rightChoice(), 1);
+        const Question answered = screen->result();
+        QCOMPARE(answered.answerText, std::optional<QString>(QStringLiteral("drei")));
+        QCOMPARE(answered.toJson().at("hidden_answer").as_string(), "drei");
+        QVERIFY(answered.hasAnswer());
+
+        // Removing the marked choice leaves no answer at all.
+        press(screen->findChildren<QToolButton *>(QStringLiteral("deleteItemButton"))[1]);
+        QCOMPARE(screen->rightChoice(), -1);
+        QVERIFY(!screen->result().toJson().contains("hidden_answer"));
+        QTest::keyClicks(screen->itemInputField()->lineEdit(), QStringLiteral("vier"));
+        QTest::keyClick(screen->itemInputField()->lineEdit(), Qt::Key_Return);
+        press(marks()[1]);
+        QTest::keyClick(screen, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(stored);
+        QCOMPARE(stored->choices, (QStringList{"two", "vier"}));
+        QCOMPARE(stored->answerText, std::optional<QString>(QStringLiteral("vier")));
+    }
+
+    // An emptied answer field keeps the stored answer; the remove button
+    // next to a value drops it.
+    void removeButtonsDropValues_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("useRemoveButton");
+        QTest::newRow("answer emptied") << "hiddenAnswerField" << false;
+        QTest::newRow("answer removed") << "hiddenAnswerField" << true;
+        QTest::newRow("image removed") << "imageField" << true;
+    }
+    void removeButtonsDropValues()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, useRemoveButton);
+        Question q;
+        q.question = QStringLiteral("q");
+        q.answerText = QStringLiteral("a1");
+        q.image = QStringLiteral("en/images/x.png");
+        auto *screen = new QuestionDetailsEditorScreen(*w->context, q, ExerciseType::Fill, QStringLiteral("en"));
+        w->shell->navigator().push(screen);
+        auto *labeled = screen->findChild<LabeledField *>(field);
+        QVERIFY(labeled);
+        if (useRemoveButton)
+            press(labeled->parentWidget()->findChildren<QToolButton *>(QStringLiteral("removeValueButton"))
+                      .value(field == QLatin1String("imageField") ? 0 : 1));
+        else
+            retype(labeled->lineEdit(), QString());
+        QVERIFY(labeled->text().isEmpty());
+        QVERIFY(screen->isDirty());
+        const Question result = screen->result();
+        const bool dropped = useRemoveButton;
+        if (field == QLatin1String("imageField")) {
+            QCOMPARE(result.image, std::optional<QString>());
+            QCOMPARE(result.answerText, std::optional<QString>(QStringLiteral("a1")));
+        } else {
+            QCOMPARE(result.answerText, dropped ? std::optional<QString>() : std::optional<QString>(QStringLiteral("a1")));
+            QCOMPARE(result.image, std::optional<QString>(QStringLiteral("en/images/x.png")));
+        }
     }
 
     // A rearrange question whose answer was its sentence keeps judging by

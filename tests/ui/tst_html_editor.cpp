@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QQueue>
@@ -251,6 +252,11 @@ private slots:
         writeBytes(audioFolder() + QStringLiteral("/a.mp3"), "a");
         writeBytes(audioFolder() + QStringLiteral("/b.mp3"), "b");
         writeBytes(audioFolder() + QStringLiteral("/notes.txt"), "x");
+        // Another lesson still plays a.mp3 from a sound button.
+        w->writeSetFile(QStringLiteral("en/l2.json"),
+                        lessonDoc(QStringLiteral("l2"), 2, 0, 0, false,
+                                  R"("button_list":[{"button_name":"Hi","tts":"x","mp3":"en/audio/a.mp3"}])"));
+        w->loadSet();
         open(QString());
         click(QStringLiteral("mp3Button"));
         Dialog *dialog = w->waitForDialog();
@@ -261,7 +267,20 @@ private slots:
         auto *use = dialog->findChild<QPushButton *>(QStringLiteral("useSelectedButton"));
         box->setCurrentIndex(box->findText(QStringLiteral("a.mp3")));
         QVERIFY(remove->isEnabled() && use->isEnabled());
+        // Deleting asks first and names the lessons that still use the file.
         QTest::mouseClick(remove, Qt::LeftButton);
+        QTRY_VERIFY(w->shell->currentDialog() != dialog);
+        Dialog *ask = w->shell->currentDialog();
+        QCOMPARE(ask->title(), QStringLiteral("Delete MP3 File"));
+        QCOMPARE(ask->findChild<QLabel *>(QStringLiteral("dialogText"))->text(),
+                 QStringLiteral("Are you sure you want to delete \"a.mp3\"? It is still used by: \"Lesson l2\"."));
+        UiWorld::press(ask, QStringLiteral("Cancel"));
+        QTRY_COMPARE(w->shell->currentDialog(), dialog);
+        QVERIFY(QFileInfo::exists(audioFolder() + QStringLiteral("/a.mp3")));
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QTRY_VERIFY(w->shell->currentDialog() != dialog);
+        UiWorld::press(w->shell->currentDialog(), QStringLiteral("Delete"));
+        QTRY_COMPARE(w->shell->currentDialog(), dialog);
         QVERIFY(!QFileInfo::exists(audioFolder() + QStringLiteral("/a.mp3")));
         QCOMPARE(box->count(), 1);
         QCOMPARE(box->currentIndex(), -1);
@@ -273,6 +292,31 @@ private slots:
         QTest::mouseClick(use, Qt::LeftButton);
         QTRY_VERIFY(!w->shell->currentDialog());
         QCOMPARE(editor->text(), QStringLiteral("<mp3 src=\"en/audio/b.mp3\"></mp3>"));
+    }
+
+    // The list shows .mp3 files only: nothing else is copied in.
+    void mp3DialogAddsOnlyMp3Files_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("wave") << "song.wav";
+        QTest::newRow("upper-case extension") << "SONG.MP3";
+    }
+    void mp3DialogAddsOnlyMp3Files()
+    {
+        QFETCH(QString, name);
+        open(QStringLiteral("x"));
+        click(QStringLiteral("mp3Button"));
+        Dialog *dialog = w->waitForDialog();
+        const QString source = w->dir.filePath(QStringLiteral("picked/") + name);
+        writeBytes(source, "RIFF");
+        files.answers.enqueue(source);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("addNewMp3Button")), Qt::LeftButton);
+        QCOMPARE(files.calls.size(), 1);
+        QCOMPARE(files.calls[0].filter, QStringLiteral("MP3 files (*.mp3)"));
+        QCOMPARE(snack(), QStringLiteral("Only files whose names end in .mp3 can be added."));
+        QVERIFY(!QFileInfo::exists(audioFolder() + QLatin1Char('/') + name));
+        QCOMPARE(w->shell->currentDialog(), dialog);
+        QCOMPARE(editor->text(), QStringLiteral("x"));
     }
 
     void mp3DialogCancelInsertsNothing()

@@ -186,6 +186,44 @@ private slots:
         QCOMPARE(document("en/a.json"), before);
     }
 
+    // The field says minutes: it shows and takes minutes, the document keeps seconds.
+    void examDurationInMinutes_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("whole minutes") << "300" << "5" << "10" << "600";
+        QTest::newRow("half a minute") << "90" << "1.5" << "2,5" << "150";
+        QTest::newRow("cleared") << "300" << "5" << "" << "";
+    }
+    void examDurationInMinutes()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        w->writeSetFile("en/a.json", lessonDoc("a", 1, 0, 0, true, "\"exam_duration\":" + stored.toUtf8()));
+        w->loadSet();
+        w->shell->navigator().push(new Screen);
+        auto *editor = new LessonEditorScreen(*w->context, w->localization->lessons()[0], "en");
+        w->shell->navigator().push(editor);
+        QCOMPARE(editor->examDurationField()->label()->text(), "Exam Duration (minutes)");
+        QCOMPARE(editor->examDurationField()->text(), shown);
+        QVERIFY(!editor->isDirty());
+        QLineEdit *field = editor->examDurationField()->lineEdit();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, typed);
+        editor->_saveLesson();
+        QTRY_VERIFY(w->shell->navigator().top() != editor);
+        const auto doc = json::parse(document("en/a.json")).as_object();
+        if (saved.isEmpty())
+            QVERIFY(!doc.contains("exam_duration") || doc.at("exam_duration").is_null());
+        else
+            QCOMPARE(doc.at("exam_duration").as_int64(), saved.toLongLong());
+    }
+
     void editsKeepTheFileAndUnsavedEditsAsk()
     {
         w->shell->navigator().push(new Screen); // something to go back to
@@ -273,7 +311,7 @@ private slots:
         QTRY_COMPARE(screen->lessonList()->count(), 3);
         screen->checkLessonSet();
         Dialog *report = w->waitForDialog();
-        QVERIFY(report->title().startsWith("Lesson Set Check: 1 errors"));
+        QVERIFY(report->title().startsWith("Lesson Set Check: 1 error, "));
         QList<DrawerEntry *> findings;
         for (DrawerEntry *e : report->findChildren<DrawerEntry *>("finding"))
             if (e->text() == "en/c.json")

@@ -120,6 +120,7 @@ void DeleteLessonDialog::open(AppContext &context, QWidget *from)
                      });
                  return false;
              },
-             QStringLiteral("deleteSharedButton"), Dialog::ButtonRole::Destructive}},
+             // The author has typed the code and the password: Enter in a field confirms.
+             QStringLiteral("deleteSharedButton"), Dialog::ButtonRole::Default}},
         from, {});
 }

@@ -8,16 +8,20 @@
 #include "widgets/app_bar.h"
 #include "widgets/app_shell.h"
 #include "widgets/dialog.h"
+#include "widgets/editor_list.h"
 #include "widgets/navigator.h"
 #include "widgets/scroll_page.h"
 #include "widgets/theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -38,6 +42,12 @@ EditorScreen::EditorScreen(AppContext &context, const QString &title, QWidget *p
     connect(m_appBar, &AppBar::backRequested, this, [this] {
         if (!handleBack())
             leave();
+    });
+    // A control reached with Tab or Shift+Tab is brought into view, clear of
+    // the floating save button.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && m_scroll->widget() && m_scroll->widget()->isAncestorOf(now))
+            m_scroll->ensureWidgetVisible(now, 16, m_save ? 24 + m_save->height() : 16);
     });
 }
 
@@ -126,11 +136,119 @@ bool EditorScreen::handleBack()
     return true;
 }
 
+namespace {
+
+class WindowCloseGuard : public QObject
+{
+public:
+    WindowCloseGuard(AppContext &context, QWidget *window) : QObject(window), m_ctx(context), m_window(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_window || event->type() != QEvent::Close || m_closing)
+            return false;
+        try {
+            return holdClose(event);
+        } catch (const std::exception &e) {
+            diag(QStringLiteral("Checking for unsaved edits failed: ") + QString::fromUtf8(e.what()));
+            return false;
+        }
+    }
+
+private:
+    QList<EditorScreen *> changedScreens() const
+    {
+        QList<EditorScreen *> changed;
+        Navigator &navigator = m_ctx.shell.navigator();
+        for (int i = 0; i < navigator.count(); ++i)
+            if (auto *screen = qobject_cast<EditorScreen *>(navigator.widget(i)); screen && screen->isDirty())
+                changed.append(screen);
+        return changed;
+    }
+
+    bool holdClose(QEvent *event)
+    {
+        Dialog *open = m_ctx.shell.currentDialog();
+        if (open && open->isHeld()) {
+            event->ignore();
+            m_ctx.shell.showSnackBar(QStringLiteral("Please wait until this finishes before closing the window."));
+            return true;
+        }
+        if (changedScreens().isEmpty())
+            return false;
+        event->ignore();
+        if (m_asking)
+            return true;
+        m_asking = true;
+        QPointer<QWidget> window(m_window);
+        Dialog::askText(&m_ctx.shell, QStringLiteral("Discard changes?"),
+                        QStringLiteral("An editor screen has changes that are not saved. Close the window and lose them?"),
+                        {Dialog::ButtonSpec{QStringLiteral("Keep Editing"), false, Dialog::ButtonKind::Text, {},
+                                            QStringLiteral("keepEditingButton"), Dialog::ButtonRole::Default},
+                         Dialog::ButtonSpec{QStringLiteral("Close Without Saving"), true, Dialog::ButtonKind::Text, {},
+                                            QStringLiteral("discardButton"), Dialog::ButtonRole::Destructive}},
+                        this, [this, window](const QVariant &answer) {
+                            m_asking = false;
+                            if (!answer.toBool() || !window)
+                                return;
+                            for (EditorScreen *screen : changedScreens())
+                                screen->setDirty(false);
+                            m_closing = true;
+                            window->close();
+                            m_closing = false;
+                        });
+        return true;
+    }
+
+    AppContext &m_ctx;
+    QWidget *m_window;
+    bool m_asking = false;
+    bool m_closing = false;
+};
+
+} // namespace
+
+void EditorScreen::guardWindowClose(AppContext &context, QWidget *window)
+{
+    new WindowCloseGuard(context, window);
+}
+
 void EditorScreen::leave()
 {
     m_dirty = false;
     if (isShown())
         m_ctx.shell.navigator().popScreen(this);
+}
+
+void EditorScreen::onShown()
+{
+    restoreListFocus();
+}
+
+void EditorScreen::restoreListFocus()
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && focused != this && isAncestorOf(focused) && focused->isVisible())
+        return;
+    for (EditorListSection *list : findChildren<EditorListSection *>())
+        if (list->restoreFocus())
+            return;
+    // A screen first shown starts in its first field, so typing goes somewhere.
+    if (m_focusedOnce)
+        return;
+    m_focusedOnce = true;
+    for (QWidget *w = m_scroll->widget() ? m_scroll->widget()->nextInFocusChain() : nullptr;
+         w && m_scroll->widget()->isAncestorOf(w); w = w->nextInFocusChain()) {
+        if ((qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w)) && w->isVisible() && w->isEnabled()
+            && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 bool EditorScreen::isShown() const
@@ -143,6 +261,81 @@ void EditorScreen::showMessage(const QString &text)
     if (isShown())
         m_ctx.shell.showSnackBar(text);
 }
+
+bool EditorScreen::runWrite(const std::function<void()> &body, const QString &prefix)
+{
+    QString failure;
+    try {
+        body();
+        return true;
+    } catch (const std::exception &e) {
+        failure = failureText(e);
+    } catch (...) {
+        failure = QStringLiteral("unknown failure");
+    }
+    diag(prefix + failure);
+    // A dialog may still be open over the screen: the message shows over it.
+    if (isShown())
+        m_ctx.shell.showSnackBar(prefix + failure);
+    return false;
+}
+
+QString EditorScreen::failureText(const std::exception &e)
+{
+    if (const auto *f = dynamic_cast<const Failure *>(&e))
+        return f->toString();
+    return QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
+}
+
+namespace ValueRemoval {
+
+namespace {
+
+constexpr const char *kRemoved = "valueRemoved";
+
+QToolButton *removeButton(AppContext &context, QWidget *field, const QString &what, QWidget *parent,
+                          std::function<void()> clear)
+{
+    QToolButton *button = makeIconButton(context.theme, QStringLiteral("backspace"), QStringLiteral("Remove ") + what,
+                                         true, parent);
+    button->setObjectName(QStringLiteral("removeValueButton"));
+    QObject::connect(button, &QToolButton::clicked, field, [field, clear = std::move(clear)] {
+        clear();
+        field->setProperty(kRemoved, true);
+        field->setFocus(Qt::OtherFocusReason);
+    });
+    return button;
+}
+
+} // namespace
+
+QToolButton *makeRemoveButton(AppContext &context, QLineEdit *field, const QString &what, QWidget *parent)
+{
+    QObject::connect(field, &QLineEdit::textChanged, field, [field](const QString &text) {
+        if (!text.isEmpty())
+            field->setProperty(kRemoved, false);
+    });
+    return removeButton(context, field, what, parent, [field] {
+        field->clear();
+        emit field->textEdited(QString()); // an edit of the author's: the screen counts it as a change
+    });
+}
+
+QToolButton *makeRemoveButton(AppContext &context, QPlainTextEdit *field, const QString &what, QWidget *parent)
+{
+    QObject::connect(field, &QPlainTextEdit::textChanged, field, [field] {
+        if (!field->toPlainText().isEmpty())
+            field->setProperty(kRemoved, false);
+    });
+    return removeButton(context, field, what, parent, [field] { field->clear(); });
+}
+
+bool isRemoved(const QObject *field)
+{
+    return field && field->property(kRemoved).toBool();
+}
+
+} // namespace ValueRemoval
 
 namespace EditorLessons {
 
@@ -181,17 +374,24 @@ void confirmDeletion(QWidget *from, const QString &title, const QString &name, Q
                     {Dialog::ButtonSpec{QStringLiteral("Cancel"), false, Dialog::ButtonKind::Text, {},
                                         QStringLiteral("cancelButton"), Dialog::ButtonRole::Default},
                      Dialog::ButtonSpec{QStringLiteral("Delete"), true, Dialog::ButtonKind::Text,
-                                        [onDelete = std::move(onDelete)](Dialog *) {
+                                        [onDelete = std::move(onDelete), context = QPointer<QObject>(context)](Dialog *) {
+                                            bool ok = false;
+                                            // A failed write keeps the dialog and says why.
+                                            if (auto *screen = qobject_cast<EditorScreen *>(context))
+                                                return screen->runWrite([&] { ok = onDelete(); }) && ok;
                                             try {
                                                 return onDelete();
                                             } catch (const std::exception &e) {
-                                                // The write failed: the dialog stays, nothing is claimed.
                                                 diag(QStringLiteral("Deleting failed: ") + QString::fromUtf8(e.what()));
                                                 return false;
                                             }
                                         },
                                         QStringLiteral("deleteButton"), Dialog::ButtonRole::Destructive}},
-                    context, [](const QVariant &) {});
+                    context, [context = QPointer<QObject>(context)](const QVariant &) {
+                        // The card that had the focus may be gone with the entry.
+                        if (auto *screen = qobject_cast<EditorScreen *>(context.data()))
+                            screen->restoreListFocus();
+                    });
     // The name comes from the lesson set: markup in it is shown as written.
     if (auto *text = dialog->findChild<QLabel *>(QStringLiteral("dialogText")))
         text->setTextFormat(Qt::PlainText);

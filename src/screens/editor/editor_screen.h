@@ -45,11 +45,27 @@ public:
 
     // Back and Escape: with unsaved edits, ask first.
     bool handleBack() override;
+    // Closing `window` while an editor screen of `context` has unsaved edits
+    // asks first, as leaving the screen does; while a dialog must finish in
+    // view (a share being sent) the window stays open.
+    static void guardWindowClose(AppContext &context, QWidget *window);
     // Leaves the screen without asking (after a save).
     void leave();
     bool isShown() const;
+    // Back on top: the focus goes back to the list the author was at when
+    // nothing in the screen holds it (its card was rebuilt meanwhile).
+    void onShown() override;
+    void restoreListFocus();
     // A snack bar, only while the screen is shown.
     void showMessage(const QString &text);
+
+    // Runs a write of the lesson (or of a file the lesson uses). A failure
+    // stops it and is shown here, on every editor alike, as `prefix` and the
+    // reason ("Error saving lesson: ..."); it is not kept in the error log,
+    // which holds what went wrong while loading. Answers whether `body` completed.
+    bool runWrite(const std::function<void()> &body, const QString &prefix = QStringLiteral("Error saving lesson: "));
+    // The text a failure shows: "Exception: <message>" for one raised with a message.
+    static QString failureText(const std::exception &e);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -65,7 +81,18 @@ private:
     QToolButton *m_save = nullptr;
     bool m_dirty = false;
     bool m_asking = false;
+    bool m_focusedOnce = false;
 };
+
+// Clearing an optional value. An emptied field keeps the stored value (a
+// copy never drops one); the remove button next to it empties the field and
+// marks the value as removed, until the author types into it again.
+namespace ValueRemoval {
+QToolButton *makeRemoveButton(AppContext &context, QLineEdit *field, const QString &what, QWidget *parent);
+QToolButton *makeRemoveButton(AppContext &context, QPlainTextEdit *field, const QString &what, QWidget *parent);
+// Whether the value in `field` was removed (and nothing typed since).
+bool isRemoved(const QObject *field);
+} // namespace ValueRemoval
 
 // What the editors share about lessons on disk.
 namespace EditorLessons {

@@ -148,6 +148,12 @@ ExerciseDetailsEditorScreen::ExerciseDetailsEditorScreen(AppContext &context, Le
     connect(m_list, &EditorListSection::addRequested, this, &ExerciseDetailsEditorScreen::addQuestion);
     connect(m_list, &EditorListSection::editRequested, this, &ExerciseDetailsEditorScreen::editQuestion);
     connect(m_list, &EditorListSection::deleteRequested, this, &ExerciseDetailsEditorScreen::deleteQuestion);
+    m_list->setMovable(true);
+    connect(m_list, &EditorListSection::moveRequested, this, [this](int from, int to) {
+        m_questions.move(from, to);
+        refreshQuestions();
+        storeQuestions();
+    });
     addSaveButton([this] { saveExercise(); });
     refreshQuestions();
 }
@@ -165,7 +171,7 @@ void ExerciseDetailsEditorScreen::openQuestion(const Question &question,
 {
     auto *editor = new QuestionDetailsEditorScreen(m_ctx, question, m_selectedType, m_locale);
     connect(editor, &QuestionDetailsEditorScreen::saved, this, [this, onSaved](const Question &result) {
-        guarded(m_ctx.errorLog, QStringLiteral("storing a question"), [&] { onSaved(result); });
+        runWrite([&] { onSaved(result); });
     });
     m_ctx.shell.navigator().push(editor);
 }
@@ -221,11 +227,10 @@ bool ExerciseDetailsEditorScreen::storeExercise(const Exercise &exercise)
     else
         exercises.append(exercise);
     LessonPtr stored;
-    const auto failure = guarded(m_ctx.errorLog, QStringLiteral("saving the lesson"), [&] {
+    const bool written = runWrite([&] {
         stored = EditorLessons::write(m_ctx.localization, m_lesson->copyWith({.exercises = exercises}), m_locale);
     });
-    if (failure) {
-        showMessage(QStringLiteral("Error saving lesson: ") + *failure);
+    if (!written) {
         return false;
     }
     m_lesson = stored;

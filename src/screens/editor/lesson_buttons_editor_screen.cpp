@@ -28,6 +28,12 @@ LessonButtonsEditorScreen::LessonButtonsEditorScreen(AppContext &ctx, LessonPtr 
     connect(m_list, &EditorListSection::addRequested, this, [this] { showButtonDialog(-1); });
     connect(m_list, &EditorListSection::editRequested, this, [this](int i) { showButtonDialog(i); });
     connect(m_list, &EditorListSection::deleteRequested, this, [this](int i) { deleteButton(i); });
+    m_list->setMovable(true);
+    connect(m_list, &EditorListSection::moveRequested, this, [this](int from, int to) {
+        lessonparts::changeAndWrite(
+            m_buttons, [from, to](QList<Button> &buttons) { buttons.move(from, to); }, [this] { rebuildList(); },
+            [this] { write(); }, this);
+    });
     rebuildList();
 }
 
@@ -60,7 +66,7 @@ void LessonButtonsEditorScreen::write()
 void LessonButtonsEditorScreen::_pickAndCopyMp3(QLineEdit *field)
 {
     QPointer<QLineEdit> target(field);
-    lessonparts::attempt(QStringLiteral("Copying an MP3 file"), [&] {
+    lessonparts::attempt(this, [&] {
         if (!m_ctx.fileDialogs)
             return;
         const std::optional<QString> source =
@@ -70,7 +76,7 @@ void LessonButtonsEditorScreen::_pickAndCopyMp3(QLineEdit *field)
         const QString name = audiofiles::copyInto(*source, audioFolder());
         if (target)
             target->setText(audiofiles::lessonPath(m_locale, name));
-    });
+    }, QStringLiteral("Could not copy the MP3 file: "));
 }
 
 void LessonButtonsEditorScreen::showButtonDialog(int index)
@@ -98,6 +104,8 @@ void LessonButtonsEditorScreen::showButtonDialog(int index)
     });
     mp3Row->addWidget(mp3, 1);
     mp3Row->addWidget(pick, 0, Qt::AlignVCenter);
+    mp3Row->addWidget(ValueRemoval::makeRemoveButton(m_ctx, mp3->lineEdit(), QStringLiteral("MP3"), content), 0,
+                      Qt::AlignVCenter);
     if (!adding) {
         const Button &button = m_buttons[index];
         name->lineEdit()->setText(button.buttonName);
@@ -113,6 +121,7 @@ void LessonButtonsEditorScreen::showButtonDialog(int index)
         const QString buttonName = name->text();
         const QString text = tts->text();
         const QString path = mp3->text();
+        const bool removed = ValueRemoval::isRemoved(mp3->lineEdit());
         if (buttonName.isEmpty() || text.isEmpty()) {
             showMessage(QStringLiteral("Please enter both button name and TTS"));
             return false;
@@ -124,12 +133,14 @@ void LessonButtonsEditorScreen::showButtonDialog(int index)
             [&](QList<Button> &buttons) {
                 if (adding)
                     buttons.append(Button{buttonName, text, path.isEmpty() ? std::nullopt : std::optional<QString>(path)});
+                else if (path.isEmpty() && removed)
+                    buttons[index] = Button{buttonName, text, std::nullopt};
                 else
                     buttons[index] = buttons[index].copyWith(buttonName, text,
                                                              path.isEmpty() ? buttons[index].mp3
                                                                             : std::optional<QString>(path));
             },
-            [this] { rebuildList(); }, [this] { write(); }, QStringLiteral("Saving buttons"));
+            [this] { rebuildList(); }, [this] { write(); }, this);
         if (!written)
             return false;
         showMessage(adding ? QStringLiteral("Button added successfully!") : QStringLiteral("Button updated successfully!"));
@@ -149,7 +160,7 @@ void LessonButtonsEditorScreen::deleteButton(int index)
             return true;
         if (!lessonparts::changeAndWrite(
                 m_buttons, [index](QList<Button> &buttons) { buttons.removeAt(index); }, [this] { rebuildList(); },
-                [this] { write(); }, QStringLiteral("Deleting a button")))
+                [this] { write(); }, this))
             return false;
         showMessage(QStringLiteral("Button deleted successfully!"));
         return true;

@@ -21,6 +21,8 @@
 #include "widgets/theme.h"
 
 #include <QIntValidator>
+#include <QRegularExpression>
+#include <cmath>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -40,6 +42,28 @@ QString numberText(const std::optional<qint64> &value)
     return value ? QString::number(*value) : QString();
 }
 
+// Exam durations are stored in seconds and edited in minutes, the unit the
+// field names: 300 shows as "5", 90 as "1.5".
+QString minutesText(const std::optional<qint64> &seconds)
+{
+    if (!seconds)
+        return {};
+    if (*seconds % 60 == 0)
+        return QString::number(*seconds / 60);
+    return QString::number(double(*seconds) / 60.0, 'f', 2).remove(QRegularExpression(QStringLiteral("\\.?0+$")));
+}
+
+// Minutes as typed (a decimal point or comma allowed) in whole seconds;
+// none when empty or not a number.
+std::optional<qint64> secondsOrNone(const QString &minutes)
+{
+    bool ok = false;
+    const double value = QString(minutes).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    if (!ok || !std::isfinite(value) || std::abs(value) > 1e9)
+        return std::nullopt;
+    return qRound64(value * 60.0);
+}
+
 QLabel *fieldLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -52,7 +76,7 @@ QLabel *fieldLabel(const QString &text, QWidget *parent)
 LessonEditorScreen::LessonEditorScreen(AppContext &context, LessonPtr lesson, QString locale, QWidget *parent)
     : EditorScreen(context, QString(), parent), m_opened(lesson), m_current(std::move(lesson)),
       m_locale(std::move(locale)), m_name(new LabeledField(QStringLiteral("Lesson Name"), this)),
-      m_id(new LabeledField(QStringLiteral("Lesson ID"), this)),
+      m_id(new LabeledField(QStringLiteral("Lesson ID"), this)), m_idNote(fieldLabel(QString(), this)),
       m_sortOrder(new LabeledField(QStringLiteral("Sort Order"), this)),
       m_icon(new LabeledField(QStringLiteral("Icon Name"), this)), m_shortDescription(new QPlainTextEdit(this)),
       m_isExam(new SwitchRow(QStringLiteral("Is Exam"), this)), m_examBox(new QWidget(this)),
@@ -71,7 +95,18 @@ LessonEditorScreen::LessonEditorScreen(AppContext &context, LessonPtr lesson, QS
     for (LabeledField *field : {m_name, m_id, m_sortOrder, m_icon}) {
         f->addWidget(field);
         watch(field->lineEdit());
+        if (field == m_id)
+            f->addWidget(m_idNote);
     }
+    m_idNote->setObjectName(QStringLiteral("lessonIdNote"));
+    m_idNote->setWordWrap(true);
+    m_ctx.theme.follow(m_idNote, [this](const ThemeColors &c) {
+        QPalette p = m_idNote->palette();
+        p.setColor(QPalette::WindowText, c.secondaryText);
+        m_idNote->setPalette(p);
+    });
+    m_idNote->hide();
+    connect(m_id->lineEdit(), &QLineEdit::textChanged, this, &LessonEditorScreen::updateIdNote);
     f->addWidget(fieldLabel(QStringLiteral("Short Description"), this));
     m_shortDescription->setObjectName(QStringLiteral("shortDescriptionField"));
     m_shortDescription->setAccessibleName(QStringLiteral("Short Description"));
@@ -134,27 +169,68 @@ LessonEditorScreen::LessonEditorScreen(AppContext &context, LessonPtr lesson, QS
     addSaveButton([this] { _saveLesson(); });
     connect(&m_ctx.localization, &LocalizationService::changed, this,
             &LessonEditorScreen::_onLocalizationServiceChanged);
-    fillFromLesson();
+    fillFromLesson(*m_current);
 }
 
-void LessonEditorScreen::fillFromLesson()
+void LessonEditorScreen::fillFromLesson(const Lesson &l, const Lesson *previous)
 {
-    const Lesson &l = *m_current;
     appBar()->setTitle(QStringLiteral("Edit Lesson: ") + l.lessonName);
-    m_name->lineEdit()->setText(l.lessonName);
-    m_id->lineEdit()->setText(l.lessonId);
-    m_sortOrder->lineEdit()->setText(QString::number(l.sortOrder));
-    m_icon->lineEdit()->setText(l.iconName);
-    m_shortDescription->setPlainText(l.shortDescription);
-    {
+    const auto set = [previous](QLineEdit *edit, const QString &was, const QString &now) {
+        if (!previous || edit->text() == was)
+            edit->setText(now);
+    };
+    set(m_name->lineEdit(), previous ? previous->lessonName : QString(), l.lessonName);
+    set(m_id->lineEdit(), previous ? previous->lessonId : QString(), l.lessonId);
+    set(m_sortOrder->lineEdit(), previous ? QString::number(previous->sortOrder) : QString(),
+        QString::number(l.sortOrder));
+    set(m_icon->lineEdit(), previous ? previous->iconName : QString(), l.iconName);
+    if (!previous || m_shortDescription->toPlainText() == previous->shortDescription)
+        m_shortDescription->setPlainText(l.shortDescription);
+    if (!previous || m_isExam->isChecked() == previous->isExam.value_or(false)) {
         const QSignalBlocker block(m_isExam);
         m_isExam->setChecked(l.isExam.value_or(false));
     }
-    m_examDuration->lineEdit()->setText(numberText(l.examDuration));
-    m_examEmail->lineEdit()->setText(l.examEmail.value_or(QString()));
-    m_examPassedScore->lineEdit()->setText(numberText(l.examPassedScore));
+    set(m_examDuration->lineEdit(), previous ? minutesText(previous->examDuration) : QString(),
+        minutesText(l.examDuration));
+    set(m_examEmail->lineEdit(), previous ? previous->examEmail.value_or(QString()) : QString(),
+        l.examEmail.value_or(QString()));
+    set(m_examPassedScore->lineEdit(), previous ? numberText(previous->examPassedScore) : QString(),
+        numberText(l.examPassedScore));
+    // The content editor keeps the author's text; what it holds is compared below.
     updateExamFields();
-    setDirty(false);
+    updateIdNote();
+    setDirty(previous && differsFromStored());
+}
+
+void LessonEditorScreen::updateIdNote()
+{
+    // Scores are stored under the lesson id: a lesson that learners may
+    // already have worked through loses them to its old id.
+    const bool changed = m_current->filePath && m_id->text() != m_current->lessonId;
+    m_idNote->setText(QStringLiteral("Scores are stored under the lesson ID. Scores already kept for \"%1\" stay with "
+                                     "that ID and do not follow the new one.")
+                          .arg(m_current->lessonId));
+    m_idNote->setVisible(changed);
+}
+
+LessonPtr LessonEditorScreen::lessonWithId(const QString &id) const
+{
+    const std::optional<QString> ownFile = m_opened->filePath ? m_opened->filePath : m_current->filePath;
+    for (const LessonPtr &l : m_ctx.localization.lessons())
+        if (l->lessonId == id && !(ownFile && l->filePath == ownFile))
+            return l;
+    return nullptr;
+}
+
+bool LessonEditorScreen::differsFromStored() const
+{
+    const Lesson &l = *m_current;
+    return m_name->text() != l.lessonName || m_id->text() != l.lessonId
+        || m_sortOrder->text() != QString::number(l.sortOrder) || m_icon->text() != l.iconName
+        || m_shortDescription->toPlainText() != l.shortDescription || m_mainContentHtml != l.mainContentHtml
+        || m_isExam->isChecked() != l.isExam.value_or(false) || m_examDuration->text() != minutesText(l.examDuration)
+        || m_examEmail->text() != l.examEmail.value_or(QString())
+        || m_examPassedScore->text() != numberText(l.examPassedScore);
 }
 
 void LessonEditorScreen::updateExamFields()
@@ -164,13 +240,16 @@ void LessonEditorScreen::updateExamFields()
 
 void LessonEditorScreen::_onLocalizationServiceChanged()
 {
+    // A sub-editor's save brings the stored lesson; what the author has typed
+    // here and not saved yet stays as typed.
+    const LessonPtr previous = m_current;
     for (const LessonPtr &l : m_ctx.localization.lessons()) {
         if (l->lessonId == m_current->lessonId) {
             m_current = l;
             break;
         }
     }
-    fillFromLesson();
+    fillFromLesson(*m_current, previous.get());
 }
 
 QString LessonEditorScreen::documentPath() const
@@ -197,6 +276,10 @@ void LessonEditorScreen::_saveLesson()
         m_sortOrder->setError(QStringLiteral("Please enter a valid number"));
         valid = false;
     }
+    if (valid && m_id->text() != m_current->lessonId && lessonWithId(m_id->text())) {
+        m_id->setError(QStringLiteral("Another lesson of this locale has this ID"));
+        valid = false;
+    }
     if (!valid)
         return;
 
@@ -208,7 +291,7 @@ void LessonEditorScreen::_saveLesson()
     lesson.mainContentHtml = m_mainContentHtml;
     lesson.sortOrder = integerOrNone(m_sortOrder->text()).value_or(999);
     lesson.isExam = m_isExam->isChecked();
-    lesson.examDuration = integerOrNone(m_examDuration->text());
+    lesson.examDuration = secondsOrNone(m_examDuration->text());
     lesson.examPassedScore = integerOrNone(m_examPassedScore->text());
     lesson.examEmail = m_examEmail->text();
     // A new lesson that a part editor has stored meanwhile has its file now.

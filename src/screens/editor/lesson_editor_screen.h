@@ -3,6 +3,7 @@
 #include "screens/editor/editor_screen.h"
 
 class LabeledField;
+class QLabel;
 class QPlainTextEdit;
 class QWidget;
 class SwitchRow;
@@ -22,6 +23,8 @@ public:
     const LessonPtr &currentLesson() const { return m_current; }
     LabeledField *nameField() const { return m_name; }
     LabeledField *idField() const { return m_id; }
+    // Shown while the typed id differs from the stored one.
+    QLabel *idNote() const { return m_idNote; }
     LabeledField *sortOrderField() const { return m_sortOrder; }
     LabeledField *iconField() const { return m_icon; }
     QPlainTextEdit *shortDescriptionField() const { return m_shortDescription; }
@@ -34,7 +37,14 @@ public:
 
 private:
     void _onLocalizationServiceChanged();
-    void fillFromLesson();
+    // Sets the form from `stored`. With `previous` (the lesson the form was
+    // last filled from), a field the author has changed keeps its text.
+    void fillFromLesson(const Lesson &stored, const Lesson *previous = nullptr);
+    // Whether anything in the form differs from the stored lesson.
+    bool differsFromStored() const;
+    void updateIdNote();
+    // Another lesson of the locale that already has `id`, else null.
+    LessonPtr lessonWithId(const QString &id) const;
     void updateExamFields();
     void openPartEditor(int part);
     // Where this lesson's document is or will be (also before its first save).
@@ -46,6 +56,7 @@ private:
     QString m_mainContentHtml;
     LabeledField *m_name;
     LabeledField *m_id;
+    QLabel *m_idNote;
     LabeledField *m_sortOrder;
     LabeledField *m_icon;
     QPlainTextEdit *m_shortDescription;

@@ -48,6 +48,13 @@ LessonExercisesEditorScreen::LessonExercisesEditorScreen(AppContext &context, Le
     connect(m_list, &EditorListSection::addRequested, this, &LessonExercisesEditorScreen::addExercise);
     connect(m_list, &EditorListSection::editRequested, this, &LessonExercisesEditorScreen::editExercise);
     connect(m_list, &EditorListSection::deleteRequested, this, &LessonExercisesEditorScreen::deleteExercise);
+    m_list->setMovable(true);
+    connect(m_list, &EditorListSection::moveRequested, this, [this](int from, int to) {
+        QList<Exercise> exercises = m_exercises;
+        exercises.move(from, to);
+        if (!writeExercises(exercises))
+            refresh(); // the stored order stays on screen
+    });
     refresh();
 }
 
@@ -63,11 +70,10 @@ void LessonExercisesEditorScreen::refresh()
 bool LessonExercisesEditorScreen::writeExercises(const QList<Exercise> &exercises)
 {
     LessonPtr stored;
-    const auto failure = guarded(m_ctx.errorLog, QStringLiteral("saving the lesson"), [&] {
+    const bool written = runWrite([&] {
         stored = EditorLessons::write(m_ctx.localization, m_lesson->copyWith({.exercises = exercises}), m_locale);
     });
-    if (failure) {
-        showMessage(QStringLiteral("Error saving lesson: ") + *failure);
+    if (!written) {
         return false;
     }
     m_lesson = stored;
@@ -147,7 +153,7 @@ void LessonExercisesEditorScreen::editExercise(int index)
     m_ctx.shell.navigator().push(editor, [self] {
         if (!self)
             return;
-        guarded(self->m_ctx.errorLog, QStringLiteral("reading the lesson back"), [&] {
+        self->runWrite([&] {
             // The exercise editor may have written the lesson: show what is stored.
             const QString path = EditorLessons::documentPath(self->m_ctx.localization, *self->m_lesson, self->m_locale);
             if (path.isEmpty() || !QFileInfo::exists(path))
@@ -161,6 +167,6 @@ void LessonExercisesEditorScreen::editExercise(int index)
             self->m_lesson = stored;
             self->m_exercises = stored->exercises;
             self->refresh();
-        });
+        }, QStringLiteral("Error reading the lesson back: "));
     });
 }

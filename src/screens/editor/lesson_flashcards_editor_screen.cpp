@@ -21,6 +21,12 @@ LessonFlashcardsEditorScreen::LessonFlashcardsEditorScreen(AppContext &ctx, Less
     connect(m_list, &EditorListSection::addRequested, this, [this] { showCardDialog(-1); });
     connect(m_list, &EditorListSection::editRequested, this, [this](int i) { showCardDialog(i); });
     connect(m_list, &EditorListSection::deleteRequested, this, [this](int i) { deleteCard(i); });
+    m_list->setMovable(true);
+    connect(m_list, &EditorListSection::moveRequested, this, [this](int from, int to) {
+        lessonparts::changeAndWrite(
+            m_flashcards, [from, to](QList<Flashcard> &cards) { cards.move(from, to); }, [this] { rebuildList(); },
+            [this] { write(); }, this);
+    });
     rebuildList();
 }
 
@@ -72,7 +78,7 @@ void LessonFlashcardsEditorScreen::showCardDialog(int index)
                 else
                     cards[index] = cards[index].copyWith(front, back);
             },
-            [this] { rebuildList(); }, [this] { write(); }, QStringLiteral("Saving flashcards"));
+            [this] { rebuildList(); }, [this] { write(); }, this);
         if (!written)
             return false;
         showMessage(adding ? QStringLiteral("Flashcard added successfully!")
@@ -93,7 +99,7 @@ void LessonFlashcardsEditorScreen::deleteCard(int index)
             return true;
         if (!lessonparts::changeAndWrite(
                 m_flashcards, [index](QList<Flashcard> &cards) { cards.removeAt(index); }, [this] { rebuildList(); },
-                [this] { write(); }, QStringLiteral("Deleting a flashcard")))
+                [this] { write(); }, this))
             return false;
         showMessage(QStringLiteral("Flashcard deleted successfully!"));
         return true;

@@ -11,7 +11,9 @@
 #include "services/lesson_set_checker.h"
 #include "services/lesson_set_files.h"
 #include "services/localization_service.h"
+#include "services/shared_lesson_records.h"
 #include "services/storage_service.h"
+#include "utils/background_task.h"
 #include "utils/diagnostics.h"
 #include "utils/failure.h"
 #include "utils/icon_font.h"
@@ -34,6 +36,8 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QTimer>
@@ -41,11 +45,11 @@
 
 namespace {
 
-QString failureText(const std::exception &e)
+
+// "1 error", "2 errors".
+QString counted(int count, const QString &noun)
 {
-    if (const auto *f = dynamic_cast<const Failure *>(&e))
-        return f->toString();
-    return QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
+    return QString::number(count) + QLatin1Char(' ') + noun + (count == 1 ? QString() : QStringLiteral("s"));
 }
 
 } // namespace
@@ -110,6 +114,9 @@ LessonListEditorScreen::LessonListEditorScreen(AppContext &context, QWidget *par
            &LessonListEditorScreen::openShareDialog);
     option(QStringLiteral("delete"), QStringLiteral("Delete Lesson"), QStringLiteral("deleteSharedLesson"),
            &LessonListEditorScreen::openDeleteDialog);
+    option(QStringLiteral("history"), QStringLiteral("Shared Lesson Sets"), QStringLiteral("sharedLessonSets"),
+           &LessonListEditorScreen::showSharedLessonSets)
+        ->setSubtitle(QStringLiteral("The codes of the lesson sets you have shared from this computer."));
     form()->addWidget(card);
 
     m_lessons->setObjectName(QStringLiteral("editorLessonList"));
@@ -132,6 +139,7 @@ LessonListEditorScreen::LessonListEditorScreen(AppContext &context, QWidget *par
 
 void LessonListEditorScreen::onShown()
 {
+    EditorScreen::onShown();
     if (m_started)
         return;
     m_started = true;
@@ -245,26 +253,117 @@ void LessonListEditorScreen::_chooseLocale(const QString &code)
     _loadAvailableLocales();
 }
 
+void LessonListEditorScreen::whenEditable(std::function<void()> edit)
+{
+    if (m_ctx.localization.customBasePath()) {
+        edit();
+        return;
+    }
+    if (m_copying)
+        return;
+    const QString target = m_ctx.lessonSetsFolder.isEmpty() ? LessonSetFiles::defaultLessonSetsFolder()
+                                                             : m_ctx.lessonSetsFolder;
+    QString text = QStringLiteral("The built-in lesson set cannot be changed. Make an editable copy of it and go on "
+                                  "in the copy?");
+    if (QFileInfo::exists(target))
+        text += QStringLiteral(" The lesson set now in ") + QDir::toNativeSeparators(target)
+              + QStringLiteral(" is replaced by the copy.");
+    Dialog *offer = Dialog::askText(
+        this, QStringLiteral("Make an Editable Copy?"), text,
+        {Dialog::ButtonSpec{QStringLiteral("Cancel"), false, Dialog::ButtonKind::Text, {},
+                            QStringLiteral("cancelButton")},
+         Dialog::ButtonSpec{QStringLiteral("Make a Copy"), true, Dialog::ButtonKind::Raised, {},
+                            QStringLiteral("makeCopyButton"), Dialog::ButtonRole::Default}},
+        this, [this, target, edit = std::move(edit)](const QVariant &answer) {
+            if (!answer.toBool() || m_copying)
+                return;
+            m_copying = true;
+            const AssetBundle assets = m_ctx.localization.assets();
+            const QString locale = m_ctx.localization.currentLocale();
+            // The copy is the reset to the built-in set; scores stay, as the
+            // copy keeps the lessons' ids.
+            runInBackground<void>(
+                this,
+                [target, assets](const auto &) {
+                    LessonPackage::replaceFolder(target, [&assets](const QString &staging) {
+                        LessonSetFiles::copyAssets(assets, staging);
+                    });
+                },
+                [this, target, locale, edit](QFuture<void> outcome) {
+                    m_copying = false;
+                    if (!isShown())
+                        return;
+                    try {
+                        outcome.waitForFinished();
+                        m_ctx.localization.load(target);
+                        m_ctx.storage.setCustomLessonSetPath(target);
+                        if (m_ctx.localization.currentLocale() != locale)
+                            m_ctx.localization.switchLocale(locale);
+                        _loadAvailableLocales();
+                    } catch (const std::exception &e) {
+                        showMessage(QStringLiteral("Failed to make an editable copy: ") + failureText(e));
+                        return;
+                    }
+                    showMessage(QStringLiteral("Editing your own copy of the lesson set."));
+                    edit();
+                });
+        });
+    if (auto *label = offer->findChild<QLabel *>(QStringLiteral("dialogText")))
+        label->setTextFormat(Qt::PlainText);
+}
+
 void LessonListEditorScreen::_addNewLesson()
 {
-    auto lesson = std::make_shared<Lesson>();
-    lesson->lessonId = QStringLiteral("new_lesson_") + QString::number(m_clock());
-    lesson->lessonName = QStringLiteral("New Lesson");
-    lesson->sortOrder = 999;
-    _editLesson(lesson);
+    whenEditable([this] {
+        auto lesson = std::make_shared<Lesson>();
+        lesson->lessonId = QStringLiteral("new_lesson_") + QString::number(m_clock());
+        lesson->lessonName = QStringLiteral("New Lesson");
+        lesson->sortOrder = 999;
+        _editLesson(lesson);
+    });
 }
 
 void LessonListEditorScreen::_editLesson(const LessonPtr &lesson)
 {
-    m_ctx.shell.navigator().push(new LessonEditorScreen(m_ctx, lesson, m_ctx.localization.currentLocale()));
+    if (m_ctx.localization.customBasePath()) {
+        m_ctx.shell.navigator().push(new LessonEditorScreen(m_ctx, lesson, m_ctx.localization.currentLocale()));
+        return;
+    }
+    // The lesson opens from the copy, found by its id.
+    const QString id = lesson->lessonId;
+    whenEditable([this, id] {
+        for (const LessonPtr &copied : m_ctx.localization.lessons())
+            if (copied->lessonId == id) {
+                _editLesson(copied);
+                return;
+            }
+    });
 }
 
 void LessonListEditorScreen::_confirmAndDeleteLesson(const LessonPtr &lesson)
 {
     const QString id = lesson->lessonId;
-    confirmDeletion(this, QStringLiteral("Confirm Deletion"), lesson->lessonName, this, [this, id] {
-        m_ctx.localization.deleteLesson(id, m_ctx.localization.currentLocale());
-        return true;
+    if (!m_ctx.localization.customBasePath()) {
+        whenEditable([this, id] {
+            for (const LessonPtr &copied : m_ctx.localization.lessons())
+                if (copied->lessonId == id) {
+                    _confirmAndDeleteLesson(copied);
+                    return;
+                }
+        });
+        return;
+    }
+    // The lesson's own file: after a change of id its name no longer follows the id.
+    const std::optional<QString> file = lesson->filePath;
+    confirmDeletion(this, QStringLiteral("Confirm Deletion"), lesson->lessonName, this, [this, id, file] {
+        return runWrite(
+            [&] {
+                if (file)
+                    m_ctx.localization.deleteLessonDocument(*file);
+                else
+                    m_ctx.localization.deleteLesson(id, m_ctx.localization.currentLocale());
+            },
+            QStringLiteral("Error deleting lesson: "));
     });
 }
 
@@ -374,20 +473,80 @@ void LessonListEditorScreen::checkLessonSet()
     }));
     Dialog::ask(this,
                 findings.isEmpty() ? QStringLiteral("Lesson Set Check")
-                                   : QStringLiteral("Lesson Set Check: %1 errors, %2 warnings")
-                                         .arg(errors)
-                                         .arg(findings.size() - errors),
+                                   : QStringLiteral("Lesson Set Check: %1, %2")
+                                         .arg(counted(errors, QStringLiteral("error")),
+                                              counted(int(findings.size()) - errors, QStringLiteral("warning"))),
                 scroll, {Dialog::ButtonSpec{QStringLiteral("Close"), true, Dialog::ButtonKind::Raised}}, this, {});
 }
 
 void LessonListEditorScreen::openUiStringsEditor()
 {
-    m_ctx.shell.navigator().push(new UiEditorScreen(m_ctx, m_ctx.localization.currentLocale()));
+    whenEditable([this] {
+        m_ctx.shell.navigator().push(new UiEditorScreen(m_ctx, m_ctx.localization.currentLocale()));
+    });
 }
 
 void LessonListEditorScreen::openShareDialog()
 {
     ShareLessonDialog::open(m_ctx, this, m_ctx.localization.currentLocale());
+}
+
+void LessonListEditorScreen::showSharedLessonSets()
+{
+    const QList<SharedLessonRecord> records = SharedLessonRecords().load();
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("sharedLessonSets"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setMinimumSize(460, qMin(400, 40 + 64 * int(records.size())));
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 8, 0);
+    layout->setSpacing(8);
+    if (records.isEmpty())
+        layout->addWidget(makePlainLabel(QStringLiteral("No lesson sets have been shared from this computer yet."), column));
+    for (const SharedLessonRecord &record : records) {
+        auto *row = new QWidget(column);
+        row->setObjectName(QStringLiteral("sharedLessonSet"));
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        QLabel *code = makePlainLabel(record.code, row);
+        code->setObjectName(QStringLiteral("sharedCode"));
+        QFont f = code->font();
+        f.setWeight(QFont::Bold);
+        f.setPointSizeF(f.pointSizeF() * 1.2);
+        code->setFont(f);
+        code->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        texts->addWidget(code);
+        QLabel *details = makePlainLabel(
+            QStringLiteral("%1, shared %2, %3")
+                .arg(record.locale, QLocale().toString(record.sharedAt.toLocalTime(), QLocale::ShortFormat),
+                     record.isPublic ? QStringLiteral("public") : QStringLiteral("private")),
+            row);
+        details->setObjectName(QStringLiteral("sharedDetails"));
+        texts->addWidget(details);
+        h->addLayout(texts, 1);
+        auto *copy = new QPushButton(QStringLiteral("Copy Code"), row);
+        copy->setObjectName(QStringLiteral("copyCodeButton"));
+        copy->setProperty("variant", "text");
+        copy->setAccessibleName(QStringLiteral("Copy code ") + record.code);
+        const QString text = record.code;
+        connect(copy, &QPushButton::clicked, this, [this, text] {
+            if (m_ctx.setClipboardText)
+                m_ctx.setClipboardText(text);
+            showMessage(QStringLiteral("Code copied to clipboard"));
+        });
+        h->addWidget(copy, 0, Qt::AlignVCenter);
+        layout->addWidget(row);
+    }
+    layout->addStretch(1);
+    scroll->setWidget(column);
+    Dialog::ask(this, QStringLiteral("Shared Lesson Sets"), scroll,
+                {Dialog::ButtonSpec{QStringLiteral("Close"), true, Dialog::ButtonKind::Raised}}, this, {});
 }
 
 void LessonListEditorScreen::openDeleteDialog()

@@ -31,6 +31,8 @@ public:
     // Runs the lesson-set checker on the custom set and shows its report;
     // a finding about a lesson opens that lesson.
     void checkLessonSet();
+    // The codes of the lesson sets shared from this computer, to hand out or delete.
+    void showSharedLessonSets();
 
     const QStringList &installedLocales() const { return m_installed; }
     QComboBox *localeBox() const { return m_localeBox; }
@@ -38,6 +40,11 @@ public:
     DrawerGroup *options() const { return m_options; }
     // The clock that names new lessons (milliseconds since the epoch).
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+
+    // Runs `edit` at once on a custom lesson set. On the built-in set, which
+    // cannot be written, it first offers to make an editable copy of it (the
+    // reset to the built-in set) and runs `edit` in the copy once it is loaded.
+    void whenEditable(std::function<void()> edit);
 
 private:
     void rebuild();
@@ -52,4 +59,5 @@ private:
     EditorListSection *m_lessons;
     std::function<qint64()> m_clock;
     bool m_started = false;
+    bool m_copying = false;
 };

@@ -22,6 +22,12 @@ LessonMiniStoriesEditorScreen::LessonMiniStoriesEditorScreen(AppContext &ctx, Le
     connect(m_list, &EditorListSection::addRequested, this, [this] { openStory(-1); });
     connect(m_list, &EditorListSection::editRequested, this, [this](int i) { openStory(i); });
     connect(m_list, &EditorListSection::deleteRequested, this, [this](int i) { deleteStory(i); });
+    m_list->setMovable(true);
+    connect(m_list, &EditorListSection::moveRequested, this, [this](int from, int to) {
+        lessonparts::changeAndWrite(
+            m_miniStories, [from, to](QList<MiniStory> &stories) { stories.move(from, to); }, [this] { rebuildList(); },
+            [this] { write(); }, this);
+    });
     rebuildList();
 }
 
@@ -73,7 +79,7 @@ void LessonMiniStoriesEditorScreen::deleteStory(int index)
         const QList<MiniStory> before = m_miniStories;
         m_miniStories.removeAt(index);
         rebuildList();
-        if (!lessonparts::attempt(QStringLiteral("Deleting a mini story"), [this] { write(); })) {
+        if (!lessonparts::attempt(this, [this] { write(); })) {
             m_miniStories = before;
             rebuildList();
             return false;

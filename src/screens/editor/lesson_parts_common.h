@@ -3,6 +3,7 @@
 // Pieces shared by the editors of a lesson's flash cards, mini stories and
 // sound buttons.
 
+#include "screens/editor/editor_screen.h"
 #include "utils/diagnostics.h"
 #include "utils/failure.h"
 #include "widgets/dialog.h"
@@ -60,34 +61,24 @@ inline QPlainTextEdit *addMultiLineField(Theme &theme, QVBoxLayout *layout, cons
 }
 
 // Runs a write of the lesson from a dialog button or a slot: a failure stops
-// the action (no success message follows) and is reported to the diagnostic
-// output only. Answers whether the body completed.
+// the action (no success message follows) and is shown on `screen` as every
+// editor shows a failed write. Answers whether the body completed.
 template <typename Body>
-bool attempt(const QString &what, Body &&body) noexcept
+bool attempt(EditorScreen *screen, Body &&body, const QString &prefix = QStringLiteral("Error saving lesson: "))
 {
-    try {
-        body();
-        return true;
-    } catch (const Failure &e) {
-        diag(what + QStringLiteral(" failed: ") + e.toString());
-    } catch (const std::exception &e) {
-        diag(what + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
-    } catch (...) {
-        diag(what + QStringLiteral(" failed"));
-    }
-    return false;
+    return screen->runWrite([&] { body(); }, prefix);
 }
 
 // Changes `list` and writes the lesson. When the write fails the list goes
 // back to what is stored, so that trying again cannot add an entry twice.
 // Answers whether the change was written.
 template <typename T, typename Change, typename Rebuild, typename Write>
-bool changeAndWrite(QList<T> &list, Change &&change, Rebuild &&rebuild, Write &&write, const QString &what)
+bool changeAndWrite(QList<T> &list, Change &&change, Rebuild &&rebuild, Write &&write, EditorScreen *screen)
 {
     const QList<T> before = list;
     change(list);
     rebuild();
-    if (attempt(what, write))
+    if (attempt(screen, write))
         return true;
     list = before;
     rebuild();

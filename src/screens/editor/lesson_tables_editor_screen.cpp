@@ -119,13 +119,12 @@ void LessonTablesEditorScreen::deleteTable(bool inCollection, int index)
             return true;
         tables.removeAt(index);
         LessonPtr stored;
-        const auto failure = guarded(m_ctx.errorLog, QStringLiteral("saving the lesson"), [&] {
+        const bool written = runWrite([&] {
             stored = EditorLessons::write(m_ctx.localization, currentLesson(), m_locale);
         });
-        if (failure) {
+        if (!written) {
             // The table is still in the stored lesson: so it stays on screen.
             tables.insert(index, table);
-            showMessage(QStringLiteral("Error saving lesson: ") + *failure);
             return false;
         }
         takeLesson(stored);

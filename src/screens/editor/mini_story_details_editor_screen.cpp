@@ -71,6 +71,12 @@ MiniStoryDetailsEditorScreen::MiniStoryDetailsEditorScreen(AppContext &ctx, Less
     connect(m_list, &EditorListSection::addRequested, this, [this] { showNewLineForm(true); });
     connect(m_list, &EditorListSection::editRequested, this, [this](int i) { editLine(i); });
     connect(m_list, &EditorListSection::deleteRequested, this, [this](int i) { deleteLine(i); });
+    m_list->setMovable(true);
+    connect(m_list, &EditorListSection::moveRequested, this, [this](int from, int to) {
+        lessonparts::changeAndWrite(
+            m_lines, [from, to](QList<MiniStoryLine> &lines) { lines.move(from, to); }, [this] { rebuildList(); },
+            [this] { storeStory(); }, this);
+    });
     rebuildList();
 }
 
@@ -129,7 +135,7 @@ void MiniStoryDetailsEditorScreen::saveNewLine()
     m_lines.append(MiniStoryLine{m_newLineSpeakerController->text(), original,
                                  m_newLineTranslationController->toPlainText(),
                                  notes.isEmpty() ? std::nullopt : std::optional<QString>(notes)});
-    if (!lessonparts::attempt(QStringLiteral("Saving a mini story line"), [this] { storeStory(); })) {
+    if (!lessonparts::attempt(this, [this] { storeStory(); })) {
         // Nothing was stored: the form keeps the line for another try.
         m_lines = before;
         return;
@@ -150,7 +156,7 @@ void MiniStoryDetailsEditorScreen::editLine(int index)
             return;
         const QList<MiniStoryLine> before = m_lines;
         m_lines[index] = line;
-        if (!lessonparts::attempt(QStringLiteral("Saving a mini story line"), [this] { storeStory(); }))
+        if (!lessonparts::attempt(this, [this] { storeStory(); }))
             m_lines = before;
         rebuildList();
     });
@@ -167,7 +173,7 @@ void MiniStoryDetailsEditorScreen::deleteLine(int index)
             return true;
         const QList<MiniStoryLine> before = m_lines;
         m_lines.removeAt(index);
-        if (!lessonparts::attempt(QStringLiteral("Deleting a mini story line"), [this] { storeStory(); })) {
+        if (!lessonparts::attempt(this, [this] { storeStory(); })) {
             m_lines = before;
             return false;
         }

@@ -5,6 +5,7 @@
 #include "widgets/labeled_field.h"
 
 #include <QLineEdit>
+#include <QToolButton>
 #include <QPointer>
 
 MiniStoryLineEditorScreen::MiniStoryLineEditorScreen(AppContext &ctx, MiniStoryLine line, QWidget *parent)
@@ -21,6 +22,7 @@ MiniStoryLineEditorScreen::MiniStoryLineEditorScreen(AppContext &ctx, MiniStoryL
                                                    QStringLiteral("translationField"), m_line.translation);
     m_notes = lessonparts::addMultiLineField(m_ctx.theme, form(), QStringLiteral("Notes (Optional)"), QStringLiteral("notesField"),
                                              m_line.notes.value_or(QString()));
+    form()->addWidget(ValueRemoval::makeRemoveButton(m_ctx, m_notes, QStringLiteral("notes"), this), 0, Qt::AlignLeft);
     form()->addStretch(1);
     watch(m_speaker->lineEdit());
     watch(m_originalText);
@@ -39,6 +41,11 @@ MiniStoryLineEditorScreen::MiniStoryLineEditorScreen(AppContext &ctx, MiniStoryL
 MiniStoryLine MiniStoryLineEditorScreen::editedLine() const
 {
     const QString notes = m_notes->toPlainText();
+    if (notes.isEmpty() && ValueRemoval::isRemoved(m_notes)) {
+        MiniStoryLine line = m_line.copyWith(m_speaker->text(), m_originalText->toPlainText(), m_translation->toPlainText());
+        line.notes = std::nullopt;
+        return line;
+    }
     return m_line.copyWith(m_speaker->text(), m_originalText->toPlainText(), m_translation->toPlainText(),
                            notes.isEmpty() ? std::nullopt : std::optional<QString>(notes));
 }

@@ -2,14 +2,13 @@
 
 #include "screens/app_context.h"
 #include "services/localization_service.h"
-#include "services/error_log_service.h"
-#include "utils/boundary.h"
 #include "utils/icon_font.h"
 #include "widgets/editor_list.h"
 #include "widgets/labeled_field.h"
 #include "widgets/plain_text.h"
 #include "widgets/theme.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -63,6 +62,13 @@ QuestionDetailsEditorScreen::QuestionDetailsEditorScreen(AppContext &context, Qu
                              this)),
       m_hiddenAnswerList(m_opened.answerList.value_or(QStringList())), m_choices(m_opened.choices)
 {
+    // The stored answer marks its choice; the exercise compares ignoring case.
+    if (m_opened.answerText) {
+        m_rightChoice = int(m_choices.indexOf(*m_opened.answerText));
+        for (int i = 0; m_rightChoice < 0 && i < m_choices.size(); ++i)
+            if (m_choices[i].compare(*m_opened.answerText, Qt::CaseInsensitive) == 0)
+                m_rightChoice = i;
+    }
     setObjectName(QStringLiteral("questionDetailsEditorScreen"));
     m_question->setObjectName(QStringLiteral("questionField"));
     m_question->lineEdit()->setText(m_opened.question);
@@ -80,9 +86,12 @@ QuestionDetailsEditorScreen::QuestionDetailsEditorScreen(AppContext &context, Qu
     auto *imageRow = new QHBoxLayout;
     imageRow->addWidget(m_image, 1);
     imageRow->addWidget(m_pickImage, 0, Qt::AlignVCenter);
+    imageRow->addWidget(ValueRemoval::makeRemoveButton(context, m_image->lineEdit(), QStringLiteral("image"), this), 0,
+                        Qt::AlignVCenter);
+    watch(m_image->lineEdit());
     form()->addLayout(imageRow);
     connect(m_pickImage, &QToolButton::clicked, this, [this] {
-        guarded(m_ctx.errorLog, QStringLiteral("adding an image"), [this] { pickAndCopyImage(); });
+        runWrite([this] { pickAndCopyImage(); }, QStringLiteral("Could not copy the image: "));
     });
 
     switch (m_kind) {
@@ -147,7 +156,14 @@ QuestionDetailsEditorScreen::QuestionDetailsEditorScreen(AppContext &context, Qu
         m_hiddenAnswer = new LabeledField(QStringLiteral("Hidden Answer (String)"), this);
         m_hiddenAnswer->setObjectName(QStringLiteral("hiddenAnswerField"));
         m_hiddenAnswer->lineEdit()->setText(m_opened.answerText.value_or(QString()));
-        form()->addWidget(m_hiddenAnswer);
+        {
+            auto *row = new QHBoxLayout;
+            row->addWidget(m_hiddenAnswer, 1);
+            row->addWidget(ValueRemoval::makeRemoveButton(context, m_hiddenAnswer->lineEdit(),
+                                                          QStringLiteral("hidden answer"), this),
+                           0, Qt::AlignVCenter);
+            form()->addLayout(row);
+        }
         watch(m_hiddenAnswer->lineEdit());
         break;
     }
@@ -157,17 +173,62 @@ QuestionDetailsEditorScreen::QuestionDetailsEditorScreen(AppContext &context, Qu
 
 void QuestionDetailsEditorScreen::buildItemList()
 {
+    // The control that had the focus comes back in the rebuilt row.
+    QString focusedName;
+    int focusedRow = -1;
+    if (QWidget *f = QApplication::focusWidget(); f && m_itemsBox->isAncestorOf(f)) {
+        focusedName = f->objectName();
+        for (QWidget *row = f; row && row != m_itemsBox; row = row->parentWidget())
+            if (row->objectName() == QLatin1String("itemRow"))
+                focusedRow = row->property("row").toInt();
+    }
     clearLayout(m_itemsLayout);
-    QStringList &items = m_kind == ExerciseType::Rearrange ? m_hiddenAnswerList : m_choices;
+    const bool options = m_kind == ExerciseType::Options;
+    QStringList &items = options ? m_choices : m_hiddenAnswerList;
+    QWidget *refocus = nullptr;
     for (qsizetype i = 0; i < items.size(); ++i) {
         auto *row = new QWidget(m_itemsBox);
         row->setObjectName(QStringLiteral("itemRow"));
+        row->setProperty("row", int(i));
         auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(12, 0, 0, 0);
-        QLabel *text = makePlainLabel(items[i], row);
-        text->setObjectName(QStringLiteral("itemText"));
-        text->setWordWrap(true);
-        layout->addWidget(text, 1);
+        layout->setContentsMargins(options ? 0 : 12, 0, 0, 0);
+        if (options) {
+            // A choice is marked as the right answer and can be renamed in
+            // place; the mark stays with it.
+            auto *right = new QToolButton(row);
+            right->setObjectName(QStringLiteral("rightChoiceButton"));
+            right->setCheckable(true);
+            right->setChecked(i == m_rightChoice);
+            right->setAutoRaise(true);
+            right->setIconSize(QSize(22, 22));
+            right->setCursor(Qt::PointingHandCursor);
+            right->setFocusPolicy(Qt::StrongFocus);
+            right->setToolTip(i == m_rightChoice ? QStringLiteral("The right answer")
+                                                 : QStringLiteral("Mark as the right answer"));
+            right->setAccessibleName(QStringLiteral("Right answer"));
+            const bool marked = i == m_rightChoice;
+            m_ctx.theme.follow(right, [right, marked](const ThemeColors &c) {
+                right->setIcon(IconFont::icon(marked ? QStringLiteral("check_circle") : QStringLiteral("radio_button_unchecked"),
+                                              marked ? c.success : c.secondaryText));
+            });
+            layout->addWidget(right);
+            connect(right, &QToolButton::clicked, this, [this, i] { markRightChoice(int(i)); });
+            auto *text = new QLineEdit(items[i], row);
+            text->setObjectName(QStringLiteral("choiceField"));
+            text->setAccessibleName(QStringLiteral("Choice %1").arg(i + 1));
+            layout->addWidget(text, 1);
+            connect(text, &QLineEdit::textEdited, this, [this, i](const QString &typed) {
+                if (i < m_choices.size()) {
+                    m_choices[i] = typed;
+                    setDirty(true);
+                }
+            });
+        } else {
+            QLabel *text = makePlainLabel(items[i], row);
+            text->setObjectName(QStringLiteral("itemText"));
+            text->setWordWrap(true);
+            layout->addWidget(text, 1);
+        }
         QToolButton *remove = makeIconButton(m_ctx.theme, QStringLiteral("delete"), QStringLiteral("Delete"), false, row);
         remove->setObjectName(QStringLiteral("deleteItemButton"));
         layout->addWidget(remove);
@@ -175,12 +236,33 @@ void QuestionDetailsEditorScreen::buildItemList()
             QStringList &list = m_kind == ExerciseType::Rearrange ? m_hiddenAnswerList : m_choices;
             if (i < list.size()) {
                 list.removeAt(i);
+                if (m_kind == ExerciseType::Options) {
+                    if (i == m_rightChoice) {
+                        m_rightChoice = -1;
+                        m_rightChoiceChanged = true;
+                    } else if (i < m_rightChoice) {
+                        --m_rightChoice;
+                    }
+                }
                 setDirty(true);
                 buildItemList();
             }
         });
         m_itemsLayout->addWidget(row);
+        if (focusedRow >= 0 && (i == focusedRow || (i == items.size() - 1 && focusedRow >= items.size())))
+            refocus = row->findChild<QWidget *>(focusedName);
     }
+    if (focusedRow >= 0)
+        (refocus ? refocus : m_itemInput->lineEdit())->setFocus(Qt::OtherFocusReason);
+}
+
+void QuestionDetailsEditorScreen::markRightChoice(int index)
+{
+    // A second press on the marked choice takes the mark away.
+    m_rightChoice = index == m_rightChoice ? -1 : index;
+    m_rightChoiceChanged = true;
+    setDirty(true);
+    buildItemList();
 }
 
 void QuestionDetailsEditorScreen::addItem()
@@ -287,12 +369,35 @@ void QuestionDetailsEditorScreen::pickAndCopyImage()
 
 Question QuestionDetailsEditorScreen::result() const
 {
+    Question q = resultKeepingValues();
+    // A value the author removed is dropped; an emptied field alone keeps it.
+    if (m_image->text().isEmpty() && ValueRemoval::isRemoved(m_image->lineEdit()))
+        q.image = std::nullopt;
+    if (m_hiddenAnswer && m_hiddenAnswer->text().isEmpty() && ValueRemoval::isRemoved(m_hiddenAnswer->lineEdit())) {
+        q.answerText = std::nullopt;
+        q.answerList = std::nullopt;
+    }
+    return q;
+}
+
+Question QuestionDetailsEditorScreen::resultKeepingValues() const
+{
     const auto textOrNone = [](const QString &text) { return text.isEmpty() ? std::nullopt : std::optional(text); };
     const QString image = m_image->text();
     switch (m_kind) {
-    case ExerciseType::Options:
-        return m_opened.copyWith(m_question->text(), m_hint->text(), m_choices, std::nullopt, std::nullopt,
-                                 textOrNone(image));
+    case ExerciseType::Options: {
+        // The marked choice is the single hidden answer.
+        Question q = m_opened.copyWith(m_question->text(), m_hint->text(), m_choices, std::nullopt, std::nullopt,
+                                       textOrNone(image));
+        if (m_rightChoice >= 0 && m_rightChoice < m_choices.size()) {
+            q.answerText = m_choices[m_rightChoice];
+            q.answerList = std::nullopt;
+        } else if (m_rightChoiceChanged) {
+            q.answerText = std::nullopt;
+            q.answerList = std::nullopt;
+        }
+        return q;
+    }
     case ExerciseType::Match: {
         QStringList left;
         QStringList right;

@@ -31,6 +31,8 @@ public:
     LabeledField *itemInputField() const { return m_itemInput; }
     const QStringList &hiddenAnswerItems() const { return m_hiddenAnswerList; }
     const QStringList &choices() const { return m_choices; }
+    // The choice marked as the right answer of an options question, -1 for none.
+    int rightChoice() const { return m_rightChoice; }
     struct MatchPair {
         QString leftText;
         QString rightText;
@@ -42,10 +44,12 @@ signals:
 
 private:
     void buildItemList();
+    void markRightChoice(int index);
     void addItem();
     void buildPairs();
     void pickAndCopyImage();
     void saveQuestion();
+    Question resultKeepingValues() const;
 
     const Question m_opened;
     const ExerciseType m_kind;
@@ -63,5 +67,9 @@ private:
     QVBoxLayout *m_pairsLayout = nullptr;
     QStringList m_hiddenAnswerList;
     QStringList m_choices;
+    int m_rightChoice = -1;
+    // Whether the author has changed which choice is right (removing the
+    // marked choice counts): then no mark means no answer.
+    bool m_rightChoiceChanged = false;
     QList<MatchPair> m_matchPairs;
 };

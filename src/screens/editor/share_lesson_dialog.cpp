@@ -5,10 +5,13 @@
 #include "services/lesson_package.h"
 #include "services/lesson_set_files.h"
 #include "services/localization_service.h"
+#include "services/shared_lesson_records.h"
+#include "utils/diagnostics.h"
 #include "utils/failure.h"
 #include "utils/json.h"
 #include "widgets/app_shell.h"
 #include "widgets/dialog.h"
+#include "widgets/flow_layout.h"
 #include "widgets/labeled_field.h"
 #include "widgets/plain_text.h"
 #include "widgets/switch_row.h"
@@ -16,6 +19,7 @@
 #include "utils/icon_font.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -147,10 +151,15 @@ void share(AppContext &ctx, QWidget *from, const QString &locale, ShareForm &for
     QPointer<Dialog> shown(dialog);
     QPointer<QProgressBar> busy(form.busy);
     AppContext *c = &ctx;
+    // Once the package is on its way the server may publish it whatever the
+    // dialog does: the dialog stays until the answer with the code is shown.
+    dialog->setHeld(true);
     QPointer<QWidget> opener(from);
-    ctx.exchange->upload(upload, dialog, {}, [c, shown, busy, opener](const ExchangeClient::Reply &reply) {
+    ctx.exchange->upload(upload, dialog, {}, [c, shown, busy, opener, language = upload.language,
+                                              isPublic = upload.isPublic](const ExchangeClient::Reply &reply) {
         if (!shown)
             return;
+        shown->setHeld(false);
         busy->hide();
         if (reply.transportFailed()) {
             c->shell.showSnackBar(QStringLiteral("An error occurred: ") + reply.error);
@@ -170,7 +179,15 @@ void share(AppContext &ctx, QWidget *from, const QString &locale, ShareForm &for
                 const boost::json::value *code = o->if_contains("code");
                 if (!code || !code->is_string())
                     throw std::runtime_error("the server's reply has no code.");
-                showSuccess(*c, opener ? opener.data() : shown.data(), json::toQString(code->get_string()), shown);
+                const QString sharedCode = json::toQString(code->get_string());
+                // Remembered here, so that the author finds the code again;
+                // a failure to remember it never hides the code.
+                try {
+                    SharedLessonRecords().add({sharedCode, language, QDateTime::currentDateTimeUtc(), isPublic});
+                } catch (const std::exception &e) {
+                    diag(QStringLiteral("The shared lesson set could not be remembered: ") + failureText(e));
+                }
+                showSuccess(*c, opener ? opener.data() : shown.data(), sharedCode, shown);
             } else {
                 const boost::json::value *message = o->if_contains("message");
                 c->shell.showSnackBar(QStringLiteral("Error: ")
@@ -295,19 +312,23 @@ void ShareLessonDialog::open(AppContext &context, QWidget *from, const QString &
     layout->addWidget(form->isPublic);
     layout->addWidget(form->lock);
 
+    // The legal sentence wraps within the dialog's width instead of being cut.
     auto *legal = new QHBoxLayout;
-    legal->setSpacing(0);
-    legal->addWidget(makePlainLabel(QStringLiteral("I accept the "), content));
-    auto *policy = new QPushButton(QStringLiteral("Policy"), content);
+    auto *sentence = new QWidget(content);
+    sentence->setObjectName(QStringLiteral("legalSentence"));
+    auto *flow = new FlowLayout(sentence, 0);
+    flow->setContentsMargins(0, 0, 0, 0);
+    flow->addWidget(makePlainLabel(QStringLiteral("I accept the "), sentence));
+    auto *policy = new QPushButton(QStringLiteral("Policy"), sentence);
     policy->setObjectName(QStringLiteral("policyLink"));
     policy->setProperty("variant", "link");
-    legal->addWidget(policy);
-    legal->addWidget(makePlainLabel(QStringLiteral(" and "), content));
-    auto *terms = new QPushButton(QStringLiteral("Terms of Service"), content);
+    flow->addWidget(policy);
+    flow->addWidget(makePlainLabel(QStringLiteral(" and "), sentence));
+    auto *terms = new QPushButton(QStringLiteral("Terms of Service"), sentence);
     terms->setObjectName(QStringLiteral("termsLink"));
     terms->setProperty("variant", "link");
-    legal->addWidget(terms);
-    legal->addStretch(1);
+    flow->addWidget(terms);
+    legal->addWidget(sentence, 1);
     form->accept = new SwitchRow(QString(), content);
     form->accept->setObjectName(QStringLiteral("acceptSwitch"));
     form->accept->setAccessibleName(QStringLiteral("I accept the Policy and Terms of Service"));
@@ -349,6 +370,8 @@ void ShareLessonDialog::open(AppContext &context, QWidget *from, const QString &
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
     scroll->setMinimumSize(content->minimumWidth() + 16, qMin(content->sizeHint().height(), 460));
+    // The form's first field takes the focus, not the scrolling frame around it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     Dialog::ask(from, QStringLiteral("Share Lesson"), scroll,
                 {Dialog::ButtonSpec{QStringLiteral("Cancel"), false},
                  Dialog::ButtonSpec{QStringLiteral("Share"), QVariant(), Dialog::ButtonKind::Raised,

@@ -335,11 +335,10 @@ void TableDetailsEditorScreen::saveTable()
     Lesson::Changes changes;
     (m_inCollection ? changes.tableCollection : changes.tables) = list;
     LessonPtr stored;
-    const auto failure = guarded(m_ctx.errorLog, QStringLiteral("saving the lesson"), [&] {
+    const bool written = runWrite([&] {
         stored = EditorLessons::write(m_ctx.localization, m_lesson->copyWith(changes), m_locale);
     });
-    if (failure) {
-        showMessage(QStringLiteral("Error saving lesson: ") + *failure);
+    if (!written) {
         return;
     }
     m_lesson = stored;

@@ -13,18 +13,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
-QString failureText(const std::exception &e)
-{
-    if (const auto *f = dynamic_cast<const Failure *>(&e))
-        return f->toString();
-    return QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
-}
 
 QString kindName(const boost::json::value &v)
 {
@@ -51,13 +46,19 @@ UiEditorScreen::UiEditorScreen(AppContext &context, QString locale, QWidget *par
       m_hideExport(new SwitchRow(QStringLiteral("Hide Export/Editor Options"), m_body)), m_entries(new QWidget(m_body))
 {
     setObjectName(QStringLiteral("uiEditorScreen"));
-    appBar()->addAction(QStringLiteral("save"), QStringLiteral("Save"), [this] {
+    const auto save = [this] {
         try {
             _saveUiStringsChanges();
         } catch (const std::exception &e) {
             diag(QStringLiteral("Saving the UI strings failed: ") + failureText(e));
         }
-    }, QStringLiteral("saveUiStrings"));
+    };
+    m_saveAction = appBar()->addAction(QStringLiteral("save"), QStringLiteral("Save (Ctrl+S)"), save,
+                                       QStringLiteral("saveUiStrings"));
+    m_saveAction->setAccessibleName(QStringLiteral("Save"));
+    auto *shortcut = new QShortcut(QKeySequence::Save, this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, save);
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);
     m_progress->setFixedHeight(6);
@@ -87,6 +88,7 @@ UiEditorScreen::UiEditorScreen(AppContext &context, QString locale, QWidget *par
 
 void UiEditorScreen::onShown()
 {
+    EditorScreen::onShown();
     if (m_started)
         return;
     m_started = true;
@@ -102,10 +104,14 @@ void UiEditorScreen::_loadUiStrings()
         if (isShown())
             m_edited = loc.uiStrings();
     } catch (const std::exception &e) {
+        // What is shown then is not the file: saving it would replace the
+        // author's strings with it.
+        m_loadFailed = true;
         showMessage(QStringLiteral("Error loading UI strings: ") + failureText(e));
     }
     if (!isShown())
         return;
+    m_saveAction->setEnabled(!m_loadFailed);
     m_loading = false;
     m_progress->hide();
     buildEntries();
@@ -193,6 +199,11 @@ QWidget *UiEditorScreen::entry(const QString &key) const
 
 void UiEditorScreen::_saveUiStringsChanges()
 {
+    if (m_loading || m_loadFailed) {
+        showMessage(m_loading ? QStringLiteral("The UI strings are still loading.")
+                              : QStringLiteral("The UI strings could not be loaded, so they cannot be saved."));
+        return;
+    }
     const boost::json::value *hide = m_edited.if_contains("hide_export");
     const bool hideExport = hide && hide->is_bool() && hide->get_bool();
     const QString password = m_password->text();

@@ -6,6 +6,7 @@
 
 class LabeledField;
 class QProgressBar;
+class QToolButton;
 class QWidget;
 class SwitchRow;
 
@@ -22,6 +23,8 @@ public:
     void _saveUiStringsChanges();
 
     bool isLoading() const { return m_loading; }
+    // The locale's strings could not be read: nothing may be saved over them.
+    bool loadFailed() const { return m_loadFailed; }
     const boost::json::object &editedStrings() const { return m_edited; }
     LabeledField *passwordField() const { return m_password; }
     SwitchRow *hideExportSwitch() const { return m_hideExport; }
@@ -35,6 +38,8 @@ private:
     QString m_locale;
     boost::json::object m_edited;
     bool m_loading = true;
+    bool m_loadFailed = false;
+    QToolButton *m_saveAction = nullptr;
     bool m_started = false;
     QProgressBar *m_progress;
     QWidget *m_body;
