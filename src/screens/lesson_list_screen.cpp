@@ -573,16 +573,6 @@ namespace {
 
 const QString kZipFilter = QStringLiteral("Zip archives (*.zip)");
 
-// The text form of a failure, as snack bars and the error log show it.
-QString failureText(const std::exception &e)
-{
-    if (const auto *failure = dynamic_cast<const Failure *>(&e))
-        return failure->toString();
-    if (const auto *package = dynamic_cast<const LessonPackage::PackageError *>(&e))
-        return package->text();
-    return QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 void LessonListScreen::_loadLessonSets()
@@ -644,7 +634,7 @@ void LessonListScreen::_exportLessonSets()
                 package = outcome.result();
             } catch (const std::exception &e) {
                 m_ctx.shell.showSnackBar(
-                    m_ctx.localization.getString(QStringLiteral("export_lessonsets_failed_snackbar")) + failureText(e));
+                    m_ctx.localization.getString(QStringLiteral("export_lessonsets_failed_snackbar")) + LessonPackage::failureText(e));
                 return;
             }
             guardedStep(m_ctx, QStringLiteral("exporting the lesson set"), [&] { saveExport(package); });
@@ -682,7 +672,7 @@ void LessonListScreen::saveExport(const QByteArray &package)
                 outcome.waitForFinished();
                 m_ctx.shell.showSnackBar(strings.getString(QStringLiteral("export_lessonsets_success_snackbar")) + target);
             } catch (const std::exception &e) {
-                m_ctx.shell.showSnackBar(strings.getString(QStringLiteral("export_lessonsets_failed_snackbar")) + failureText(e));
+                m_ctx.shell.showSnackBar(strings.getString(QStringLiteral("export_lessonsets_failed_snackbar")) + LessonPackage::failureText(e));
             }
         });
 }

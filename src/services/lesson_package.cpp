@@ -1,5 +1,7 @@
 #include "services/lesson_package.h"
 
+#include "utils/failure.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -752,3 +754,12 @@ void writeArchive(const QString &path, const QList<ArchiveEntry> &entries, Compr
 }
 
 } // namespace LessonPackage
+
+QString LessonPackage::failureText(const std::exception &e)
+{
+    if (const auto *failure = dynamic_cast<const Failure *>(&e))
+        return failure->toString();
+    if (const auto *package = dynamic_cast<const PackageError *>(&e))
+        return package->text();
+    return QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
+}

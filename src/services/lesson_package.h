@@ -24,6 +24,11 @@ public:
     virtual QString text() const { return QStringLiteral("Exception: ") + message(); }
 };
 
+// The text form of any failure of a package operation, as snack bars and the
+// error log show it: a package's own text, a Failure's text, or "Exception: "
+// and the message of anything else.
+QString failureText(const std::exception &e);
+
 // A file or folder of the package could not be made, e.g. a folder entry
 // whose name an earlier file entry has taken. Its text is the message alone
 // ("FileSystemException: ...").

@@ -13,16 +13,6 @@
 
 namespace {
 
-// The text form of a failure, as snack bars and the error log show it.
-QString failureText(const std::exception &e)
-{
-    if (const auto *failure = dynamic_cast<const Failure *>(&e))
-        return failure->toString();
-    if (const auto *package = dynamic_cast<const LessonPackage::PackageError *>(&e))
-        return package->text();
-    return QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
-}
-
 QByteArray readPackageFile(const QString &file, const LessonPackage::Limits &limits)
 {
     QFile in(file);
@@ -129,7 +119,7 @@ void LessonSetSwap::swapInBackground(Operation operation, const QString &folder,
                 outcome.failureText = e.text();
             } catch (const std::exception &e) {
                 outcome.result = Outcome::Result::Failed;
-                outcome.failureText = failureText(e);
+                outcome.failureText = LessonPackage::failureText(e);
             } catch (...) {
                 outcome.result = Outcome::Result::Failed;
                 outcome.failureText = QStringLiteral("Exception: unknown failure");

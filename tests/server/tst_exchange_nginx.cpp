@@ -1,4 +1,5 @@
 #include "exchange_server_process.h"
+#include "smtp_sink.h"
 #include "zip_writer.h"
 
 #include <QDir>
@@ -62,19 +63,6 @@ http {
 }
 )";
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-bool portOpen(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(200);
-}
-
 QString nginxProgram()
 {
     for (const char *path : {"/usr/sbin/nginx", "/usr/bin/nginx"})
@@ -108,7 +96,7 @@ void TestExchangeNginx::roundTripThroughTheProxy()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     QVERIFY(port != 0);
     QByteArray config(kConfig);
     config.replace("@DIR@", dir.path().toUtf8())
@@ -133,7 +121,7 @@ void TestExchangeNginx::roundTripThroughTheProxy()
             proxy.kill();
         proxy.waitForFinished(10000);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(portOpen(port) || proxy.state() == QProcess::NotRunning, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(loopbackPortOpen(port) || proxy.state() == QProcess::NotRunning, 10000);
     if (proxy.state() == QProcess::NotRunning) {
         QFile log(dir.filePath(QStringLiteral("error.log")));
         log.open(QIODevice::ReadOnly);

@@ -1,4 +1,5 @@
 #include "exchange_server_process.h"
+#include "smtp_sink.h"
 #include "exchange_store.h"
 #include "services/lesson_package.h"
 #include "test_support.h"
@@ -114,13 +115,6 @@ int rawGetStatus(quint16 port, const QByteArray &path)
         reply += socket.readAll();
     const QList<QByteArray> parts = reply.split(' ');
     return parts.size() > 1 ? parts.at(1).toInt() : -1;
-}
-
-bool portOpen(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(200);
 }
 
 } // namespace
@@ -552,24 +546,12 @@ void TestExchangeServer::badExamResultsAreRefused()
 
 void TestExchangeServer::examResultIsMailed()
 {
-    QProcess probe;
-    probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import aiosmtpd")});
-    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+    if (!SmtpSink::available())
         QSKIP("python3-aiosmtpd is missing (scripts/install-deps.sh installs it): no SMTP sink to deliver to");
+    SmtpSink sink;
+    QVERIFY(sink.start());
 
-    QTcpServer portFinder;
-    QVERIFY(portFinder.listen(QHostAddress::LocalHost, 0));
-    const quint16 smtpPort = portFinder.serverPort();
-    portFinder.close();
-    QProcess sink;
-    sink.setProcessChannelMode(QProcess::MergedChannels);
-    sink.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("aiosmtpd"),
-                                                    QStringLiteral("-n"), QStringLiteral("-l"),
-                                                    QStringLiteral("127.0.0.1:%1").arg(smtpPort)});
-    QVERIFY(sink.waitForStarted(30000));
-    QTRY_VERIFY_WITH_TIMEOUT(portOpen(smtpPort), 30000);
-
-    ExchangeServerProcess server({QStringLiteral("--smtp"), QStringLiteral("smtp://127.0.0.1:%1").arg(smtpPort),
+    ExchangeServerProcess server({QStringLiteral("--smtp"), sink.url(),
                                   QStringLiteral("--smtp-from"), QStringLiteral("exchange@example.org")});
     QVERIFY2(server.start(), qPrintable(server.errorString()));
     auto client = clientFor(server);
@@ -584,14 +566,12 @@ void TestExchangeServer::examResultIsMailed()
     QVERIFY(result);
     QCOMPARE(result->status, 200);
 
-    QByteArray mail;
-    QTRY_VERIFY_WITH_TIMEOUT((mail += sink.readAll()).contains("Time taken: 00:02:05"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(sink.delivered().contains("Time taken: 00:02:05"), 30000);
+    const QByteArray mail = sink.delivered();
     QVERIFY2(mail.contains("tutor@example.org"), mail.constData());
     QVERIFY(mail.contains("Student: Ann Lee"));
     QVERIFY(mail.contains("Score: 7 / 9"));
     QVERIFY(mail.contains("Question: 2+2, your answer: 5"));
-    sink.terminate();
-    sink.waitForFinished(30000);
 }
 
 void TestExchangeServer::legalTexts()

@@ -1,5 +1,6 @@
 #include "attempt_limiter.h"
 #include "exchange_server_process.h"
+#include "smtp_sink.h"
 #include "exchange_store.h"
 #include "lesson_set_library.h"
 #include "log_redaction.h"
@@ -134,13 +135,6 @@ QByteArray randomBytes(int size)
     QByteArray data(size, '\0');
     QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(data.data()), size / 4);
     return data;
-}
-
-bool portOpen(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(200);
 }
 
 } // namespace
@@ -591,23 +585,12 @@ void TestExchangeStore::unpackBudgetMakesUploadsWaitThenRefuses()
 
 void TestExchangeStore::examResultsAreMailedOnlyToHostedTutorsWithinTheDailyCap()
 {
-    QProcess probe;
-    probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import aiosmtpd")});
-    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+    if (!SmtpSink::available())
         QSKIP("python3-aiosmtpd is missing (scripts/install-deps.sh installs it): no SMTP sink to deliver to");
-    QTcpServer portFinder;
-    QVERIFY(portFinder.listen(QHostAddress::LocalHost, 0));
-    const quint16 smtpPort = portFinder.serverPort();
-    portFinder.close();
-    QProcess sink;
-    sink.setProcessChannelMode(QProcess::MergedChannels);
-    sink.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("aiosmtpd"),
-                                                    QStringLiteral("-n"), QStringLiteral("-l"),
-                                                    QStringLiteral("127.0.0.1:%1").arg(smtpPort)});
-    QVERIFY(sink.waitForStarted(30000));
-    QTRY_VERIFY_WITH_TIMEOUT(portOpen(smtpPort), 30000);
+    SmtpSink sink;
+    QVERIFY(sink.start());
 
-    ExchangeServerProcess server({QStringLiteral("--smtp"), QStringLiteral("smtp://127.0.0.1:%1").arg(smtpPort),
+    ExchangeServerProcess server({QStringLiteral("--smtp"), sink.url(),
                                   QStringLiteral("--mails-per-recipient-per-day"), QStringLiteral("1")});
     QVERIFY2(server.start(), qPrintable(server.errorString()));
     Form form;
@@ -627,16 +610,14 @@ void TestExchangeStore::examResultsAreMailedOnlyToHostedTutorsWithinTheDailyCap(
     QCOMPARE(post("First", "tutor@example.org"), 200);
     QCOMPARE(post("Second", "tutor@example.org"), 200);
     QCOMPARE(post("Last", "other@example.org"), 200);
-    QByteArray mail;
-    QTRY_VERIFY_WITH_TIMEOUT((mail += sink.readAll()).contains("Student: Last"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(sink.delivered().contains("Student: Last"), 30000);
+    const QByteArray mail = sink.delivered();
     QVERIFY(mail.contains("Student: First"));
     QVERIFY(!mail.contains("Student: Second"));
     QVERIFY(!mail.contains("Stranger"));
     ExchangeStore store(server.dataFolder());
     store.open();
     QCOMPARE(store.examResultCount(), 4);
-    sink.terminate();
-    sink.waitForFinished(30000);
 }
 
 QTEST_GUILESS_MAIN(TestExchangeStore)
