@@ -6,6 +6,10 @@
 //   advance  answering a question and moving to the next one (judging,
 //            recording, the pause run at once, the new question built,
 //            laid out and painted);
+//   store    the score write alone, as an answer makes it
+//            (StorageService::setExerciseScore on the preferences file in
+//            the temporary folder), the part of an advance that waits for
+//            the disk;
 //   frame    one auto-scroll frame of a match question with --pairs pairs
 //            (default 50) while a chip is held at the bottom edge, with the
 //            repaint it causes.
@@ -124,7 +128,7 @@ int main(int argc, char **argv)
     }
     lesson->exercises = {options, match};
 
-    std::vector<double> openMs, advanceMs, frameMs;
+    std::vector<double> openMs, advanceMs, storeMs, frameMs;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
@@ -140,6 +144,13 @@ int main(int argc, char **argv)
         advanceMs.push_back(elapsedMs(timer));
         shell.navigator().pop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    for (int run = 0; run < runs * 10; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        storage.setExerciseScore(lesson->lessonId, 0, run % questions + 1);
+        storeMs.push_back(elapsedMs(timer));
     }
 
     auto *matchScreen = qobject_cast<MatchExerciseScreen *>(makeExerciseScreen(context, lesson, &lesson->exercises[1]));
@@ -160,6 +171,7 @@ int main(int argc, char **argv)
     std::printf("exercise of %d questions, match of %d pairs\n", questions, pairs);
     report("open", openMs);
     report("advance", advanceMs);
+    report("store", storeMs);
     report("frame", frameMs);
     return 0;
 }

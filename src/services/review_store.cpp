@@ -203,10 +203,11 @@ void ReviewStore::init()
         auto connection = std::make_unique<Connection>(db, m_path);
         connection->run(QStringLiteral("PRAGMA busy_timeout = %1").arg(kBusyTimeoutMs));
         // The preferences store sets WAL on the file already; this is for a
-        // store opened before (or without) it. Full sync: an answer once
-        // recorded survives a power cut.
+        // store opened before (or without) it. The same durability as the
+        // preferences store (StorageService::init): an answer once recorded
+        // survives a crash of the program, and no answer waits for the disk.
         connection->run(QStringLiteral("PRAGMA journal_mode = WAL")).finish();
-        connection->run(QStringLiteral("PRAGMA synchronous = FULL"));
+        connection->run(QStringLiteral("PRAGMA synchronous = NORMAL"));
         connection->inWriteTransaction([&] {
             connection->run(QStringLiteral(
                 "CREATE TABLE IF NOT EXISTS review_items ("

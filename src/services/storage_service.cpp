@@ -369,8 +369,23 @@ void StorageService::init()
             if (problems != QStringList{QStringLiteral("ok")})
                 throw damaged(problems.join(QStringLiteral("; ")));
 
+            // Every answer stores a score on the interface thread, so a commit
+            // must not wait for the disk. WAL with synchronous = NORMAL: a
+            // commit is appended to the write-ahead log and the log is flushed
+            // to the disk only at checkpoints. A committed value is in the
+            // file as soon as the call returns, so it survives the program
+            // exiting or crashing at any point, and other running copies see
+            // it at once; only a power loss or a crash of the system can take
+            // back the last commits before a checkpoint, and the file stays
+            // consistent even then. Full sync cost an fsync per answer, 0.2 ms
+            // on an idle disk and 4 ms or more on a busy one. A queue that writes behind the interface would save
+            // nothing more (a commit now costs about 10 us) but would turn
+            // failed writes into late reports and need flushing before every
+            // exit, reset and swap, so writes stay synchronous: a failure
+            // still reaches the caller of the write that failed.
+            // ReviewStore opens the same file with the same settings.
             run(QStringLiteral("PRAGMA journal_mode = WAL"));
-            run(QStringLiteral("PRAGMA synchronous = FULL"));
+            run(QStringLiteral("PRAGMA synchronous = NORMAL"));
             run(QStringLiteral("CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY, value ANY) STRICT"));
         }
 

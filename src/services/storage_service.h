@@ -7,8 +7,10 @@
 #include <optional>
 
 // The persistent preferences store: settings of the lesson set and the
-// learner's progress, typed values in an SQLite table (STRICT, WAL, full sync),
-// so two running copies of the program never lose each other's updates.
+// learner's progress, typed values in an SQLite table (STRICT, WAL), so two
+// running copies of the program never lose each other's updates. A write has
+// reached the file when it returns (it outlives a crash of the program); the
+// disk is flushed at checkpoints, not per write (see init()).
 // Reading a key whose stored value has another type than expected is a
 // Failure (kind Storage); so is any failure of the database. A damaged store
 // is reported by init() and never replaced or deleted.

@@ -46,6 +46,40 @@ int runXpWriter(const QString &path, int count)
     }
 }
 
+// The test binary started with this first argument, a store path and "exit"
+// or "hold" acts as a copy of the program that records a learner's progress:
+// it stores kWrittenScores scores and some XP of kWrittenLesson, reports
+// "written" on stdout, and then either exits normally or waits on stdin
+// until it is killed.
+const char kScoreWriterArgument[] = "--score-writer";
+const QString kWrittenLesson = QStringLiteral("written_lesson");
+constexpr int kWrittenScores = 12;
+constexpr int kWrittenXp = 9;
+
+int runScoreWriter(const QString &path, const QByteArray &mode)
+{
+    try {
+        StorageService store(path);
+        store.init();
+        for (int i = 0; i < kWrittenScores; ++i)
+            store.setExerciseScore(kWrittenLesson, i, i + 1);
+        for (int i = 0; i < kWrittenXp; ++i)
+            store.updateLessonXp(kWrittenLesson, 1);
+        store.setLocaleOverride(QStringLiteral("de"));
+        std::fputs("written\n", stdout);
+        std::fflush(stdout);
+        if (mode == "hold") {
+            char line[8];
+            while (std::fgets(line, sizeof line, stdin)) {
+            }
+        }
+        return 0;
+    } catch (const Failure &failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        return 2;
+    }
+}
+
 // Writes to the store file behind the service's back, as another program or
 // an older version might have.
 void rawWrite(const QString &path, const QString &key, const QVariant &value)
@@ -92,6 +126,8 @@ private slots:
     void otherConnectionsSeeWritesByNextTurnOfEventLoop();
     void keysAreNotSql();
     void concurrentXpUpdatesAreNotLost();
+    void progressOutlivesTheWritingProcess_data();
+    void progressOutlivesTheWritingProcess();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -493,8 +529,60 @@ void TestStorageService::concurrentXpUpdatesAreNotLost()
     QCOMPARE(m_store->getLessonXp(kConcurrentLesson), 2 * count);
 }
 
+void TestStorageService::progressOutlivesTheWritingProcess_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::newRow("exits normally") << QByteArray("exit");
+    QTest::newRow("killed after the writes returned") << QByteArray("hold");
+}
+
+// Each write is on disk when it returns: nothing is left for an exit to
+// flush, so neither a normal exit nor a crash right after an answer loses it.
+void TestStorageService::progressOutlivesTheWritingProcess()
+{
+    QFETCH(QByteArray, mode);
+    // No connection of this process stays open: what the next one reads
+    // comes from the file the writer left.
+    m_store.reset();
+
+    QProcess writer;
+    writer.setProgram(QCoreApplication::applicationFilePath());
+    writer.setArguments({QString::fromLatin1(kScoreWriterArgument), storePath(), QString::fromLatin1(mode)});
+    writer.setProcessChannelMode(QProcess::SeparateChannels);
+    writer.start();
+    QVERIFY2(writer.waitForStarted(30000), qPrintable(writer.errorString()));
+    const QDeadlineTimer deadline(60000);
+    while (!writer.canReadLine() && writer.state() == QProcess::Running && !deadline.hasExpired())
+        writer.waitForReadyRead(int(deadline.remainingTime()));
+    QVERIFY2(writer.canReadLine(), writer.readAllStandardError().constData());
+    QCOMPARE(writer.readLine().trimmed(), QByteArray("written"));
+    if (mode == "hold") {
+        QCOMPARE(writer.state(), QProcess::Running);
+        writer.kill();
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+    } else {
+        QVERIFY(writer.waitForFinished(60000));
+        QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(writer.exitCode() == 0, writer.readAllStandardError().constData());
+    }
+
+    StorageService reopened(storePath());
+    reopened.init();
+    for (int i = 0; i < kWrittenScores; ++i) {
+        QCOMPARE(reopened.getExerciseScore(kWrittenLesson, i), i + 1);
+        QCOMPARE(reopened.getBestExerciseScore(kWrittenLesson, i), i + 1);
+    }
+    QCOMPARE(reopened.getLessonXp(kWrittenLesson), kWrittenXp);
+    QCOMPARE(reopened.getLocaleOverride(), std::optional<QString>(QStringLiteral("de")));
+}
+
 int main(int argc, char *argv[])
 {
+    if (argc == 4 && qstrcmp(argv[1], kScoreWriterArgument) == 0) {
+        QCoreApplication app(argc, argv);
+        return runScoreWriter(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]));
+    }
     if (argc == 4 && qstrcmp(argv[1], kWriterArgument) == 0) {
         QCoreApplication app(argc, argv);
         return runXpWriter(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
