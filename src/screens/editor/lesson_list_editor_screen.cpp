@@ -133,6 +133,8 @@ LessonListEditorScreen::LessonListEditorScreen(AppContext &context, QWidget *par
         if (index >= 0 && index < lessons.size())
             _confirmAndDeleteLesson(lessons[index]);
     });
+    m_lessons->setMovable(true);
+    connect(m_lessons, &EditorListSection::moveRequested, this, &LessonListEditorScreen::moveLesson);
     connect(&m_ctx.localization, &LocalizationService::changed, this, &LessonListEditorScreen::rebuild);
     rebuild();
 }
@@ -167,6 +169,8 @@ void LessonListEditorScreen::_loadAvailableLocales()
 
 void LessonListEditorScreen::rebuild()
 {
+    if (m_reordering)
+        return;
     const LocalizationService &loc = m_ctx.localization;
     appBar()->setTitle(QStringLiteral("Editing Lessons for ") + loc.currentLocale());
     for (DrawerEntry *entry : m_options->findChildren<DrawerEntry *>(QStringLiteral("editUiStrings")))
@@ -365,6 +369,56 @@ void LessonListEditorScreen::_confirmAndDeleteLesson(const LessonPtr &lesson)
             },
             QStringLiteral("Error deleting lesson: "));
     });
+}
+
+void LessonListEditorScreen::moveLesson(int from, int to)
+{
+    const QList<LessonPtr> &lessons = m_ctx.localization.lessons();
+    if (from < 0 || from >= lessons.size() || to < 0 || to >= lessons.size() || from == to)
+        return;
+    // By id: on the built-in set the move is made in the copy, whose lessons
+    // are other objects.
+    QStringList ids;
+    for (const LessonPtr &lesson : lessons)
+        ids << lesson->lessonId;
+    ids.move(from, to);
+    whenEditable([this, ids] { putLessonsInOrder(ids); });
+}
+
+void LessonListEditorScreen::putLessonsInOrder(const QStringList &ids)
+{
+    LocalizationService &loc = m_ctx.localization;
+    QList<LessonPtr> rest = loc.lessons();
+    QList<LessonPtr> ordered;
+    for (const QString &id : ids) {
+        const auto found = std::find_if(rest.begin(), rest.end(), [&id](const LessonPtr &l) { return l->lessonId == id; });
+        if (found == rest.end())
+            continue;
+        ordered.append(*found);
+        rest.erase(found);
+    }
+    // Lessons the order does not name (none, unless the set changed meanwhile) stay behind.
+    ordered += rest;
+    QList<qint64> inUse;
+    for (const LessonPtr &lesson : std::as_const(ordered))
+        inUse << lesson->sortOrder;
+    const QList<qint64> orders = EditorLessons::sortOrdersFor(inUse);
+    const QString locale = loc.currentLocale();
+    // Each write replaces the service's lesson; the list is built once, from
+    // what is stored, also after a failure. One rebuild keeps the focus on
+    // the moved lesson's card.
+    m_reordering = true;
+    runWrite([&] {
+        for (qsizetype i = 0; i < ordered.size(); ++i) {
+            if (ordered[i]->sortOrder == orders[i])
+                continue;
+            Lesson moved = *ordered[i];
+            moved.sortOrder = orders[i];
+            EditorLessons::write(loc, moved, locale);
+        }
+    });
+    m_reordering = false;
+    rebuild();
 }
 
 void LessonListEditorScreen::_resetLessonSet()
