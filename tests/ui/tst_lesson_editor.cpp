@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QToolButton>
 
 // The entry screens of the lesson-set editor against a custom lesson set on
@@ -299,6 +300,43 @@ private slots:
         QCOMPARE(document("en/b.json"), bBefore);
         QCOMPARE(titles(list), serviceNames());
         QCOMPARE(titles(list).last(), "Lesson b");
+    }
+
+    // The editor's reset and its editable copy of the built-in set are the
+    // program's one reset: the lesson set they replace stays restorable, the
+    // folder is stored and loaded. The reset starts the scores anew; the copy
+    // keeps them, as its lessons keep their ids.
+    void builtInSetSwappedIn_data()
+    {
+        QTest::addColumn<bool>("copy");
+        QTest::newRow("reset") << false;
+        QTest::newRow("editable copy") << true;
+    }
+    void builtInSetSwappedIn()
+    {
+        QFETCH(bool, copy);
+        w->storage.setExerciseScore("a", 0, 1);
+        if (copy)
+            w->localization->load(std::nullopt);
+        QSignalSpy swapped(w->lessonSetSwap.get(), &LessonSetSwap::swapped);
+        LessonListEditorScreen *screen = openList();
+        QTest::mouseClick(screen->findChild<DrawerEntry *>(copy ? "addNewLesson" : "resetLessonSet"), Qt::LeftButton);
+        UiWorld::press(w->waitForDialog(), copy ? "Make a Copy" : "Reset");
+        QTRY_COMPARE(swapped.size(), 1);
+        QCOMPARE(swapped.first().first().value<LessonSetSwap::Operation>(), LessonSetSwap::Operation::Reset);
+        if (copy) {
+            QTRY_VERIFY(qobject_cast<LessonEditorScreen *>(w->shell->navigator().top()));
+            QCOMPARE(snack(), "Editing your own copy of the lesson set.");
+        } else {
+            QTRY_COMPARE(snack(), "Lesson set reset successfully!");
+            QCOMPARE(screen->lessonList()->count(), 0);
+        }
+        QCOMPARE(w->storage.getExerciseScore("a", 0), copy ? 1 : 0);
+        QCOMPARE(w->localization->customBasePath(), std::optional<QString>(w->setPath()));
+        QCOMPARE(w->storage.getCustomLessonSetPath(), std::optional<QString>(w->setPath()));
+        QCOMPARE(w->localization->appTitle(), "Built-in");
+        QVERIFY(!QFileInfo::exists(w->setPath() + "/en/a.json"));
+        QVERIFY(LessonSetSwap::hasRestorableCopy(w->setPath()));
     }
 
     void newLessonIsWrittenUnderItsId()

@@ -7,13 +7,12 @@
 #include "screens/editor/ui_strings_editor_screen.h"
 #include "screens/error_dialog.h"
 #include "services/error_log_service.h"
-#include "services/lesson_package.h"
 #include "services/lesson_set_checker.h"
 #include "services/lesson_set_files.h"
+#include "services/lesson_set_swap.h"
 #include "services/localization_service.h"
 #include "services/shared_lesson_records.h"
 #include "services/storage_service.h"
-#include "utils/background_task.h"
 #include "utils/diagnostics.h"
 #include "utils/failure.h"
 #include "utils/icon_font.h"
@@ -38,7 +37,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -263,7 +261,7 @@ void LessonListEditorScreen::whenEditable(std::function<void()> edit)
         edit();
         return;
     }
-    if (m_copying)
+    if (m_swapping)
         return;
     const QString target = m_ctx.lessonSetsFolder.isEmpty() ? LessonSetFiles::defaultLessonSetsFolder()
                                                              : m_ctx.lessonSetsFolder;
@@ -279,38 +277,34 @@ void LessonListEditorScreen::whenEditable(std::function<void()> edit)
          Dialog::ButtonSpec{QStringLiteral("Make a Copy"), true, Dialog::ButtonKind::Raised, {},
                             QStringLiteral("makeCopyButton"), Dialog::ButtonRole::Default}},
         this, [this, target, edit = std::move(edit)](const QVariant &answer) {
-            if (!answer.toBool() || m_copying)
+            if (!answer.toBool() || m_swapping || !m_ctx.lessonSetSwap)
                 return;
-            m_copying = true;
-            const AssetBundle assets = m_ctx.localization.assets();
+            m_swapping = true;
             const QString locale = m_ctx.localization.currentLocale();
             // The copy is the reset to the built-in set; scores stay, as the
             // copy keeps the lessons' ids.
-            runInBackground<void>(
-                this,
-                [target, assets](const auto &) {
-                    LessonPackage::replaceFolder(target, [&assets](const QString &staging) {
-                        LessonSetFiles::copyAssets(assets, staging);
-                    });
-                },
-                [this, target, locale, edit](QFuture<void> outcome) {
-                    m_copying = false;
+            m_ctx.lessonSetSwap->resetToBuiltIn(
+                target, this,
+                [this, locale, edit](const LessonSetSwap::Outcome &outcome) {
+                    m_swapping = false;
                     if (!isShown())
                         return;
-                    try {
-                        outcome.waitForFinished();
-                        m_ctx.localization.load(target);
-                        m_ctx.storage.setCustomLessonSetPath(target);
-                        if (m_ctx.localization.currentLocale() != locale)
-                            m_ctx.localization.switchLocale(locale);
-                        _loadAvailableLocales();
-                    } catch (const std::exception &e) {
-                        showMessage(QStringLiteral("Failed to make an editable copy: ") + failureText(e));
+                    if (!outcome.ok()) {
+                        showMessage(QStringLiteral("Failed to make an editable copy: ") + outcome.failureText);
                         return;
                     }
+                    try {
+                        if (m_ctx.localization.currentLocale() != locale)
+                            m_ctx.localization.switchLocale(locale);
+                    } catch (const std::exception &e) {
+                        diag(QStringLiteral("The copy could not switch back to ") + locale + QStringLiteral(": ")
+                             + failureText(e));
+                    }
+                    _loadAvailableLocales();
                     showMessage(QStringLiteral("Editing your own copy of the lesson set."));
                     edit();
-                });
+                },
+                LessonSetSwap::Scores::Keep);
         });
     if (auto *label = offer->findChild<QLabel *>(QStringLiteral("dialogText")))
         label->setTextFormat(Qt::PlainText);
@@ -432,37 +426,30 @@ void LessonListEditorScreen::_resetLessonSet()
          Dialog::ButtonSpec{QStringLiteral("Reset"), true, Dialog::ButtonKind::Text, {}, {},
                             Dialog::ButtonRole::Destructive}},
         this, [this](const QVariant &answer) {
-            if (!answer.toBool())
+            if (!answer.toBool() || m_swapping || !m_ctx.lessonSetSwap)
                 return;
+            m_swapping = true;
             const QString target = m_ctx.lessonSetsFolder.isEmpty() ? LessonSetFiles::defaultLessonSetsFolder()
                                                                      : m_ctx.lessonSetsFolder;
-            try {
-                // The fresh copy is built aside and swapped in whole: a failure
-                // part-way leaves the author's lesson set as it was.
-                const AssetBundle &assets = m_ctx.localization.assets();
-                LessonPackage::replaceFolder(target, [&assets](const QString &staging) {
-                    const QString prefix = QStringLiteral("assets/en/");
-                    for (const QString &key : assets.catalogue()) {
-                        if (!key.startsWith(prefix))
-                            continue;
-                        // Sub-folders stay (images/, audio/): lessons name their files by these paths.
-                        const QString path = staging + QStringLiteral("/en/") + key.mid(prefix.size());
-                        QDir().mkpath(QFileInfo(path).absolutePath());
-                        QSaveFile file(path);
-                        const QByteArray bytes = assets.loadBytes(key);
-                        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-                            throw Failure::fileSystem(QStringLiteral("FileSystemException: Cannot write file, path = '%1' (%2)")
-                                                          .arg(path, file.errorString()));
-                    }
-                });
-                m_ctx.storage.resetAllScores();
-                m_ctx.localization.load(target);
-                m_ctx.storage.setCustomLessonSetPath(target);
-                m_ctx.localization.switchLocale(QStringLiteral("en"));
+            // The fresh copy is built aside and swapped in whole: a failure
+            // part-way leaves the author's lesson set as it was.
+            m_ctx.lessonSetSwap->resetToBuiltIn(target, this, [this](const LessonSetSwap::Outcome &outcome) {
+                m_swapping = false;
+                if (!isShown())
+                    return;
+                if (!outcome.ok()) {
+                    showMessage(QStringLiteral("Failed to reset lesson set: ") + outcome.failureText);
+                    return;
+                }
+                try {
+                    m_ctx.localization.switchLocale(QStringLiteral("en"));
+                } catch (const std::exception &e) {
+                    showMessage(QStringLiteral("Failed to reset lesson set: ") + failureText(e));
+                    return;
+                }
+                _loadAvailableLocales();
                 showMessage(QStringLiteral("Lesson set reset successfully!"));
-            } catch (const std::exception &e) {
-                showMessage(QStringLiteral("Failed to reset lesson set: ") + failureText(e));
-            }
+            });
         });
 }
 

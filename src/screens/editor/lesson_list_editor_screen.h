@@ -66,6 +66,7 @@ private:
     EditorListSection *m_lessons;
     std::function<qint64()> m_clock;
     bool m_started = false;
-    bool m_copying = false;
+    // An editable copy or a reset is being swapped in.
+    bool m_swapping = false;
     bool m_reordering = false;
 };
