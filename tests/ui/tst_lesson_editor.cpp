@@ -86,6 +86,32 @@ class TestLessonEditor : public QObject
         QDropEvent drop(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(list, &drop);
     }
+    // Presses the mouse on the title of the card at `from`, moves it in steps
+    // onto the far half of the card at `to` and lets go there: the events a
+    // window gets from the mouse, found their widgets as the mouse's do.
+    static void mouseDrag(EditorListSection *list, int from, int to)
+    {
+        QWidget *window = list->window();
+        QWindow *handle = window->windowHandle();
+        QVERIFY(handle);
+        QWidget *card = list->card(from);
+        const QWidget *title = card->findChild<QLabel *>("entryTitle");
+        // The cards are placed once the list has been laid out.
+        QTRY_VERIFY(card->isAncestorOf(window->childAt(title->mapTo(window, title->rect().center()))));
+        const QPoint start = title->mapTo(window, title->rect().center());
+        const QWidget *target = list->card(to);
+        const QPoint end =
+            target->mapTo(window, QPoint(target->width() / 2, to > from ? target->height() - 4 : 4));
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        const int steps = 6;
+        for (int i = 1; i <= steps; ++i) {
+            QTest::mouseMove(handle, start + (end - start) * i / steps);
+            if (i == steps / 2)
+                QVERIFY(list->dropIndicator()->isVisible());
+        }
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, end);
+        QVERIFY(!list->dropIndicator()->isVisible());
+    }
     static QToolButton *cardButton(EditorListSection *list, int index, const char *name)
     {
         return list->card(index)->findChild<QToolButton *>(name);
@@ -221,7 +247,8 @@ private slots:
         QTest::newRow("up button") << "button" << 2 << 1 << QStringList{"a", "c", "b"} << "a";
         QTest::newRow("alt+down") << "keyboard" << 1 << 2 << QStringList{"a", "c", "b"} << "a";
         QTest::newRow("alt+up") << "keyboard" << 1 << 0 << QStringList{"b", "a", "c"} << "c";
-        QTest::newRow("drag to the end") << "drag" << 0 << 2 << QStringList{"b", "c", "a"} << QString();
+        QTest::newRow("mouse drag to the end") << "mouse" << 0 << 2 << QStringList{"b", "c", "a"} << QString();
+        QTest::newRow("mouse drag down one") << "mouse" << 1 << 2 << QStringList{"a", "c", "b"} << "a";
         QTest::newRow("drag to the top") << "drag" << 2 << 0 << QStringList{"c", "a", "b"} << QString();
     }
     void lessonsMove()
@@ -247,6 +274,8 @@ private slots:
             QToolButton *edit = cardButton(list, from, "editButton");
             edit->setFocus();
             QTest::keyClick(QApplication::focusWidget(), to < from ? Qt::Key_Up : Qt::Key_Down, Qt::AltModifier);
+        } else if (how == "mouse") {
+            mouseDrag(list, from, to);
         } else {
             dragCard(list, from, to);
         }
@@ -272,6 +301,37 @@ private slots:
         for (int row = 0; row < 3; ++row)
             shown << learner->model()->index(row).data().toString();
         QCOMPARE(shown, names);
+    }
+
+    // A tap on a card opens its lesson; a drag that comes back to where it
+    // began is no tap and moves nothing.
+    void cardTapOpensAndADragBackDoesNot()
+    {
+        LessonListEditorScreen *screen = openList();
+        EditorListSection *list = screen->lessonList();
+        QWidget *window = list->window();
+        QWindow *handle = window->windowHandle();
+        const QWidget *title = list->card(0)->findChild<QLabel *>("entryTitle");
+        QTRY_VERIFY(list->card(0)->isAncestorOf(window->childAt(title->mapTo(window, title->rect().center()))));
+        const QPoint start = title->mapTo(window, title->rect().center());
+        const QByteArray a = document("en/a.json");
+        const QByteArray b = document("en/b.json");
+
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        QTest::mouseMove(handle, start + QPoint(0, 40));
+        QVERIFY(list->dropIndicator()->isVisible());
+        QTest::mouseMove(handle, start);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, start);
+        QVERIFY(!list->dropIndicator()->isVisible());
+        QCOMPARE(w->shell->navigator().top(), screen);
+        QCOMPARE(titles(list), (QStringList{"Lesson a", "Lesson b"}));
+        QCOMPARE(document("en/a.json"), a);
+        QCOMPARE(document("en/b.json"), b);
+
+        QTest::mouseClick(handle, Qt::LeftButton, {}, start);
+        auto *editor = qobject_cast<LessonEditorScreen *>(w->shell->navigator().top());
+        QVERIFY(editor);
+        QCOMPARE(editor->idField()->text(), "a");
     }
 
     // A write that fails stops the move with the editors' message; the
