@@ -49,7 +49,7 @@ void LessonSetSwap::importPackage(const QString &lessonSetFolder, const QString 
         receiver, std::move(done), {});
 }
 
-void LessonSetSwap::resetToBuiltIn(const QString &lessonSetFolder, QObject *receiver, Completion done)
+void LessonSetSwap::resetToBuiltIn(const QString &lessonSetFolder, QObject *receiver, Completion done, Scores scores)
 {
     const AssetBundle assets = m_localization.assets();
     swapInBackground(
@@ -59,7 +59,7 @@ void LessonSetSwap::resetToBuiltIn(const QString &lessonSetFolder, QObject *rece
                 LessonSetFiles::copyAssets(assets, staging);
             });
         },
-        receiver, std::move(done), {});
+        receiver, std::move(done), {}, scores);
 }
 
 void LessonSetSwap::installPackage(const QString &lessonSetFolder, const QByteArray &package,
@@ -92,7 +92,7 @@ bool LessonSetSwap::hasRestorableCopy(const QString &lessonSetFolder)
 
 void LessonSetSwap::swapInBackground(Operation operation, const QString &folder,
                                      std::function<void(const std::function<void(int)> &report)> work,
-                                     QObject *receiver, Completion done, Progress progress)
+                                     QObject *receiver, Completion done, Progress progress, Scores scores)
 {
     const QPointer<QObject> caller(receiver);
     std::function<void(int)> onProgress;
@@ -106,13 +106,13 @@ void LessonSetSwap::swapInBackground(Operation operation, const QString &folder,
     runInBackground<void>(
         this,
         [work = std::move(work)](const auto &report) { work([&report](int permille) { report(permille); }); },
-        [this, operation, folder, caller, done = std::move(done)](QFuture<void> future) {
+        [this, operation, folder, scores, caller, done = std::move(done)](QFuture<void> future) {
             Outcome outcome;
             outcome.operation = operation;
             try {
                 future.waitForFinished();
                 outcome.swapped = true;
-                followUp(operation, folder);
+                followUp(operation, folder, scores);
                 outcome.result = Outcome::Result::Swapped;
             } catch (const LessonPackage::InvalidLessonSet &e) {
                 outcome.result = Outcome::Result::Invalid;
@@ -141,7 +141,7 @@ void LessonSetSwap::swapInBackground(Operation operation, const QString &folder,
         std::move(onProgress));
 }
 
-void LessonSetSwap::followUp(Operation operation, const QString &folder)
+void LessonSetSwap::followUp(Operation operation, const QString &folder, Scores scores)
 {
     // Every step runs even when one before it failed: a store that cannot be
     // written must not leave the old set loaded over the new folder. The
@@ -155,7 +155,10 @@ void LessonSetSwap::followUp(Operation operation, const QString &folder)
                 first = std::current_exception();
         }
     };
-    auto resetScores = [this] { m_storage.resetAllScores(); };
+    auto resetScores = [this, scores] {
+        if (scores == Scores::Reset)
+            m_storage.resetAllScores();
+    };
     auto load = [this, &folder] { m_localization.load(folder); };
     auto storePath = [this, &folder] { m_storage.setCustomLessonSetPath(folder); };
     switch (operation) {

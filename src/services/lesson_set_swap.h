@@ -59,10 +59,16 @@ public:
     // lesson-set path is left as it was.
     void importPackage(const QString &lessonSetFolder, const QString &packageFile, QObject *receiver,
                        Completion done);
+    // What a reset does to the stored scores and XP.
+    enum class Scores {
+        Reset, // the learner starts the fresh set anew
+        Keep,  // the set goes on under the same lesson ids (the editor's editable copy of the built-in set)
+    };
     // Reset: a fresh copy of the built-in set is swapped in, stored as the
-    // custom lesson set, scores reset and the folder loaded. Also the way the
-    // editor gets an editable copy of the built-in set.
-    void resetToBuiltIn(const QString &lessonSetFolder, QObject *receiver, Completion done);
+    // custom lesson set, scores reset (unless kept) and the folder loaded.
+    // Also the way the editor gets an editable copy of the built-in set.
+    void resetToBuiltIn(const QString &lessonSetFolder, QObject *receiver, Completion done,
+                        Scores scores = Scores::Reset);
     // Installation of a downloaded package: swapped in, scores reset, the
     // folder loaded and stored as the custom lesson set.
     void installPackage(const QString &lessonSetFolder, const QByteArray &package, const LessonPackage::Limits &limits,
@@ -81,8 +87,8 @@ signals:
 private:
     void swapInBackground(Operation operation, const QString &folder,
                           std::function<void(const std::function<void(int)> &report)> work, QObject *receiver,
-                          Completion done, Progress progress);
-    void followUp(Operation operation, const QString &folder);
+                          Completion done, Progress progress, Scores scores = Scores::Reset);
+    void followUp(Operation operation, const QString &folder, Scores scores);
 
     LocalizationService &m_localization;
     StorageService &m_storage;

@@ -5,12 +5,12 @@
 #include "widgets/plain_text.h"
 #include "widgets/theme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
@@ -56,7 +56,7 @@ QToolButton *makeIconButton(Theme &theme, const QString &glyph, const QString &t
 EditorListSection::EditorListSection(Theme &theme, const QString &title, const QString &emptyText, QWidget *parent)
     : QWidget(parent), m_theme(theme), m_heading(new QWidget(this)),
       m_add(makeIconButton(theme, QStringLiteral("add_circle"), QStringLiteral("Add"), false, m_heading)),
-      m_empty(makePlainLabel(emptyText, this)), m_cardsLayout(new QVBoxLayout)
+      m_empty(makePlainLabel(emptyText, this)), m_cardsLayout(new QVBoxLayout), m_indicator(new QWidget(this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -87,6 +87,15 @@ EditorListSection::EditorListSection(Theme &theme, const QString &title, const Q
     });
     connect(m_add, &QToolButton::clicked, this, &EditorListSection::addRequested);
     m_add->installEventFilter(this);
+    m_indicator->setObjectName(QStringLiteral("dropIndicator"));
+    m_indicator->setAutoFillBackground(true);
+    m_indicator->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_indicator->hide();
+    theme.follow(m_indicator, [this](const ThemeColors &c) {
+        QPalette p = m_indicator->palette();
+        p.setColor(QPalette::Window, c.primary);
+        m_indicator->setPalette(p);
+    });
 }
 
 void EditorListSection::setHeadingVisible(bool visible)
@@ -131,17 +140,54 @@ void EditorListSection::requestMove(int from, int to)
     emit moveRequested(from, to);
 }
 
-int EditorListSection::dropIndex(int from, int y) const
+int EditorListSection::gapAt(int y) const
 {
-    // The gap the entry is dropped into, counted in the list as it is, then
-    // its place once it has left its old one.
     int gap = 0;
     for (const QWidget *card : m_cards) {
         const QPoint top = card->parentWidget()->mapTo(this, card->pos());
         if (y >= top.y() + card->height() / 2)
             ++gap;
     }
+    return gap;
+}
+
+int EditorListSection::dropIndex(int from, int y) const
+{
+    // The gap the entry is dropped into, counted in the list as it is, then
+    // its place once it has left its old one.
+    const int gap = gapAt(y);
     return gap > from ? gap - 1 : gap;
+}
+
+void EditorListSection::showDropIndicator(int y)
+{
+    if (m_cards.isEmpty())
+        return;
+    const int gap = gapAt(y);
+    // Midway between the cards around the gap (at the edge of the first or last).
+    const QWidget *above = gap > 0 ? m_cards[gap - 1] : nullptr;
+    const QWidget *below = gap < m_cards.size() ? m_cards[gap] : nullptr;
+    const auto top = [this](const QWidget *card) { return card->parentWidget()->mapTo(this, card->pos()).y(); };
+    int at = 0;
+    if (above && below)
+        at = (top(above) + above->height() + top(below)) / 2;
+    else if (above)
+        at = top(above) + above->height() + 2;
+    else
+        at = top(below) - 2;
+    const QWidget *card = above ? above : below;
+    const int x = card->parentWidget()->mapTo(this, card->pos()).x();
+    m_indicator->setGeometry(x, at - 1, card->width(), 3);
+    m_indicator->raise();
+    m_indicator->show();
+}
+
+void EditorListSection::endDrag()
+{
+    m_pressed = -1;
+    m_dragging = false;
+    m_indicator->hide();
+    unsetCursor();
 }
 
 void EditorListSection::dragEnterEvent(QDragEnterEvent *event)
@@ -186,24 +232,37 @@ bool EditorListSection::eventFilter(QObject *watched, QEvent *event)
             if (mouse->button() == Qt::LeftButton) {
                 m_pressed = cardIndexOf(watched);
                 m_pressAt = mouse->globalPosition().toPoint();
+                m_dragging = false;
             }
         } else if (event->type() == QEvent::MouseMove && m_pressed >= 0) {
             auto *mouse = static_cast<QMouseEvent *>(event);
-            if ((mouse->buttons() & Qt::LeftButton)
-                && (mouse->globalPosition().toPoint() - m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
-                const int from = m_pressed;
-                m_pressed = -1;
-                auto *drag = new QDrag(this);
-                auto *mime = new QMimeData;
-                mime->setData(QLatin1String(kEntryMime), QByteArray::number(from));
-                drag->setMimeData(mime);
-                drag->setPixmap(m_cards[from]->grab());
-                drag->setHotSpot(m_cards[from]->mapFromGlobal(m_pressAt));
-                drag->exec(Qt::MoveAction);
+            const QPoint global = mouse->globalPosition().toPoint();
+            if (!(mouse->buttons() & Qt::LeftButton)) {
+                endDrag();
+            } else if (m_dragging
+                       || (global - m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
+                if (!m_dragging) {
+                    m_dragging = true;
+                    setCursor(Qt::ClosedHandCursor);
+                    // A drag that began on a button is no press of it.
+                    if (auto *button = qobject_cast<QAbstractButton *>(watched))
+                        button->setDown(false);
+                }
+                showDropIndicator(mapFromGlobal(global).y());
                 return true;
             }
-        } else if (event->type() == QEvent::MouseButtonRelease) {
-            m_pressed = -1;
+        } else if (event->type() == QEvent::MouseButtonRelease && m_pressed >= 0) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            const int from = m_pressed;
+            const bool dropped = m_dragging;
+            endDrag();
+            if (dropped) {
+                const int to = dropIndex(from, mapFromGlobal(mouse->globalPosition().toPoint()).y());
+                // Once the release is through: the owner rebuilds the cards.
+                QTimer::singleShot(0, this, [this, from, to] { requestMove(from, to); });
+                // The end of a drag is no tap on the card.
+                return true;
+            }
         }
     }
     if (event->type() == QEvent::FocusIn) {
@@ -245,6 +304,8 @@ void EditorListSection::setEntries(const QList<EditorListEntry> &entries)
 {
     // The focus on a card that goes away comes back to the card in its place;
     // hiding the old cards moves the focus meanwhile, which must not count.
+    // A drag names a card of the old list.
+    endDrag();
     const int lastFocused = m_lastFocused;
     QWidget *focused = QApplication::focusWidget();
     bool hadFocus = false;

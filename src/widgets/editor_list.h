@@ -48,9 +48,16 @@ public:
     bool restoreFocus();
     // Entries that can be reordered: a move up and a move down button on
     // each card, Alt+Up and Alt+Down on a card's buttons, and dragging a card
-    // onto another place. Each asks moveRequested; the owner moves the entry,
-    // stores the list and sets the entries again.
+    // onto another place (a line shows where it goes; dropped back on its
+    // own place it stays). Each asks moveRequested; the owner moves the
+    // entry, stores the list and sets the entries again. The drag stays
+    // inside the list and is made of the mouse's own press, moves and
+    // release, so it works on every platform plug-in (offscreen too, where
+    // QDrag ends at once); a drop event carrying one of this list's entries
+    // is taken as well.
     void setMovable(bool movable);
+    // The line that shows where a dragged card goes (hidden unless dragging).
+    QWidget *dropIndicator() const { return m_indicator; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -63,6 +70,10 @@ private:
     // The index the entry at `from`, dropped at `y` (in this widget), goes to.
     int dropIndex(int from, int y) const;
     int cardIndexOf(const QObject *object) const;
+    // The gap between cards (0 above the first) that `y` falls into.
+    int gapAt(int y) const;
+    void showDropIndicator(int y);
+    void endDrag();
 
 signals:
     void addRequested();
@@ -81,4 +92,6 @@ private:
     bool m_movable = false;
     QPoint m_pressAt;
     int m_pressed = -1;
+    bool m_dragging = false;
+    QWidget *m_indicator;
 };

@@ -26,6 +26,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <limits>
+
 EditorScreen::EditorScreen(AppContext &context, const QString &title, QWidget *parent)
     : Screen(parent), m_ctx(context), m_appBar(new AppBar(title, AppBar::Leading::Back, this)),
       m_scroll(new PageScrollArea(this)), m_form(new QVBoxLayout(m_scroll->column()))
@@ -362,6 +365,24 @@ LessonPtr stored(const LocalizationService &localization, const QString &path, L
         if (l->filePath && *l->filePath == path)
             return l;
     return fallback;
+}
+
+QList<qint64> sortOrdersFor(const QList<qint64> &inUse)
+{
+    QList<qint64> orders = inUse;
+    std::sort(orders.begin(), orders.end());
+    for (qsizetype i = 1; i < orders.size(); ++i) {
+        if (orders[i] > orders[i - 1])
+            continue;
+        if (orders[i - 1] == std::numeric_limits<qint64>::max()) {
+            // No room above: number the places from 1.
+            for (qsizetype j = 0; j < orders.size(); ++j)
+                orders[j] = j + 1;
+            break;
+        }
+        orders[i] = orders[i - 1] + 1;
+    }
+    return orders;
 }
 
 } // namespace EditorLessons

@@ -109,6 +109,14 @@ LessonPtr write(LocalizationService &localization, const Lesson &lesson, const Q
 // The service's lesson read from `path`, else `fallback`.
 LessonPtr stored(const LocalizationService &localization, const QString &path, LessonPtr fallback);
 
+// The sort orders that put lessons in a new order. `inUse` holds the
+// lessons' sort orders, listed in the new order; the answer gives the n-th of
+// them the n-th lowest of those values, raised where needed to lie above the
+// one before it. So a move changes only the lessons that change places, and
+// lessons that shared a sort order (whose order the loader cannot keep) get
+// one each.
+QList<qint64> sortOrdersFor(const QList<qint64> &inUse);
+
 } // namespace EditorLessons
 
 // "Are you sure you want to delete "<name>"?" with Cancel and Delete; `onDelete`

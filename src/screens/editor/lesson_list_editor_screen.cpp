@@ -7,13 +7,12 @@
 #include "screens/editor/ui_strings_editor_screen.h"
 #include "screens/error_dialog.h"
 #include "services/error_log_service.h"
-#include "services/lesson_package.h"
 #include "services/lesson_set_checker.h"
 #include "services/lesson_set_files.h"
+#include "services/lesson_set_swap.h"
 #include "services/localization_service.h"
 #include "services/shared_lesson_records.h"
 #include "services/storage_service.h"
-#include "utils/background_task.h"
 #include "utils/diagnostics.h"
 #include "utils/failure.h"
 #include "utils/icon_font.h"
@@ -38,7 +37,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -133,6 +131,8 @@ LessonListEditorScreen::LessonListEditorScreen(AppContext &context, QWidget *par
         if (index >= 0 && index < lessons.size())
             _confirmAndDeleteLesson(lessons[index]);
     });
+    m_lessons->setMovable(true);
+    connect(m_lessons, &EditorListSection::moveRequested, this, &LessonListEditorScreen::moveLesson);
     connect(&m_ctx.localization, &LocalizationService::changed, this, &LessonListEditorScreen::rebuild);
     rebuild();
 }
@@ -167,6 +167,8 @@ void LessonListEditorScreen::_loadAvailableLocales()
 
 void LessonListEditorScreen::rebuild()
 {
+    if (m_reordering)
+        return;
     const LocalizationService &loc = m_ctx.localization;
     appBar()->setTitle(QStringLiteral("Editing Lessons for ") + loc.currentLocale());
     for (DrawerEntry *entry : m_options->findChildren<DrawerEntry *>(QStringLiteral("editUiStrings")))
@@ -259,7 +261,7 @@ void LessonListEditorScreen::whenEditable(std::function<void()> edit)
         edit();
         return;
     }
-    if (m_copying)
+    if (m_swapping)
         return;
     const QString target = m_ctx.lessonSetsFolder.isEmpty() ? LessonSetFiles::defaultLessonSetsFolder()
                                                              : m_ctx.lessonSetsFolder;
@@ -275,38 +277,34 @@ void LessonListEditorScreen::whenEditable(std::function<void()> edit)
          Dialog::ButtonSpec{QStringLiteral("Make a Copy"), true, Dialog::ButtonKind::Raised, {},
                             QStringLiteral("makeCopyButton"), Dialog::ButtonRole::Default}},
         this, [this, target, edit = std::move(edit)](const QVariant &answer) {
-            if (!answer.toBool() || m_copying)
+            if (!answer.toBool() || m_swapping || !m_ctx.lessonSetSwap)
                 return;
-            m_copying = true;
-            const AssetBundle assets = m_ctx.localization.assets();
+            m_swapping = true;
             const QString locale = m_ctx.localization.currentLocale();
             // The copy is the reset to the built-in set; scores stay, as the
             // copy keeps the lessons' ids.
-            runInBackground<void>(
-                this,
-                [target, assets](const auto &) {
-                    LessonPackage::replaceFolder(target, [&assets](const QString &staging) {
-                        LessonSetFiles::copyAssets(assets, staging);
-                    });
-                },
-                [this, target, locale, edit](QFuture<void> outcome) {
-                    m_copying = false;
+            m_ctx.lessonSetSwap->resetToBuiltIn(
+                target, this,
+                [this, locale, edit](const LessonSetSwap::Outcome &outcome) {
+                    m_swapping = false;
                     if (!isShown())
                         return;
-                    try {
-                        outcome.waitForFinished();
-                        m_ctx.localization.load(target);
-                        m_ctx.storage.setCustomLessonSetPath(target);
-                        if (m_ctx.localization.currentLocale() != locale)
-                            m_ctx.localization.switchLocale(locale);
-                        _loadAvailableLocales();
-                    } catch (const std::exception &e) {
-                        showMessage(QStringLiteral("Failed to make an editable copy: ") + failureText(e));
+                    if (!outcome.ok()) {
+                        showMessage(QStringLiteral("Failed to make an editable copy: ") + outcome.failureText);
                         return;
                     }
+                    try {
+                        if (m_ctx.localization.currentLocale() != locale)
+                            m_ctx.localization.switchLocale(locale);
+                    } catch (const std::exception &e) {
+                        diag(QStringLiteral("The copy could not switch back to ") + locale + QStringLiteral(": ")
+                             + failureText(e));
+                    }
+                    _loadAvailableLocales();
                     showMessage(QStringLiteral("Editing your own copy of the lesson set."));
                     edit();
-                });
+                },
+                LessonSetSwap::Scores::Keep);
         });
     if (auto *label = offer->findChild<QLabel *>(QStringLiteral("dialogText")))
         label->setTextFormat(Qt::PlainText);
@@ -367,6 +365,56 @@ void LessonListEditorScreen::_confirmAndDeleteLesson(const LessonPtr &lesson)
     });
 }
 
+void LessonListEditorScreen::moveLesson(int from, int to)
+{
+    const QList<LessonPtr> &lessons = m_ctx.localization.lessons();
+    if (from < 0 || from >= lessons.size() || to < 0 || to >= lessons.size() || from == to)
+        return;
+    // By id: on the built-in set the move is made in the copy, whose lessons
+    // are other objects.
+    QStringList ids;
+    for (const LessonPtr &lesson : lessons)
+        ids << lesson->lessonId;
+    ids.move(from, to);
+    whenEditable([this, ids] { putLessonsInOrder(ids); });
+}
+
+void LessonListEditorScreen::putLessonsInOrder(const QStringList &ids)
+{
+    LocalizationService &loc = m_ctx.localization;
+    QList<LessonPtr> rest = loc.lessons();
+    QList<LessonPtr> ordered;
+    for (const QString &id : ids) {
+        const auto found = std::find_if(rest.begin(), rest.end(), [&id](const LessonPtr &l) { return l->lessonId == id; });
+        if (found == rest.end())
+            continue;
+        ordered.append(*found);
+        rest.erase(found);
+    }
+    // Lessons the order does not name (none, unless the set changed meanwhile) stay behind.
+    ordered += rest;
+    QList<qint64> inUse;
+    for (const LessonPtr &lesson : std::as_const(ordered))
+        inUse << lesson->sortOrder;
+    const QList<qint64> orders = EditorLessons::sortOrdersFor(inUse);
+    const QString locale = loc.currentLocale();
+    // Each write replaces the service's lesson; the list is built once, from
+    // what is stored, also after a failure. One rebuild keeps the focus on
+    // the moved lesson's card.
+    m_reordering = true;
+    runWrite([&] {
+        for (qsizetype i = 0; i < ordered.size(); ++i) {
+            if (ordered[i]->sortOrder == orders[i])
+                continue;
+            Lesson moved = *ordered[i];
+            moved.sortOrder = orders[i];
+            EditorLessons::write(loc, moved, locale);
+        }
+    });
+    m_reordering = false;
+    rebuild();
+}
+
 void LessonListEditorScreen::_resetLessonSet()
 {
     Dialog::askText(
@@ -378,37 +426,30 @@ void LessonListEditorScreen::_resetLessonSet()
          Dialog::ButtonSpec{QStringLiteral("Reset"), true, Dialog::ButtonKind::Text, {}, {},
                             Dialog::ButtonRole::Destructive}},
         this, [this](const QVariant &answer) {
-            if (!answer.toBool())
+            if (!answer.toBool() || m_swapping || !m_ctx.lessonSetSwap)
                 return;
+            m_swapping = true;
             const QString target = m_ctx.lessonSetsFolder.isEmpty() ? LessonSetFiles::defaultLessonSetsFolder()
                                                                      : m_ctx.lessonSetsFolder;
-            try {
-                // The fresh copy is built aside and swapped in whole: a failure
-                // part-way leaves the author's lesson set as it was.
-                const AssetBundle &assets = m_ctx.localization.assets();
-                LessonPackage::replaceFolder(target, [&assets](const QString &staging) {
-                    const QString prefix = QStringLiteral("assets/en/");
-                    for (const QString &key : assets.catalogue()) {
-                        if (!key.startsWith(prefix))
-                            continue;
-                        // Sub-folders stay (images/, audio/): lessons name their files by these paths.
-                        const QString path = staging + QStringLiteral("/en/") + key.mid(prefix.size());
-                        QDir().mkpath(QFileInfo(path).absolutePath());
-                        QSaveFile file(path);
-                        const QByteArray bytes = assets.loadBytes(key);
-                        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-                            throw Failure::fileSystem(QStringLiteral("FileSystemException: Cannot write file, path = '%1' (%2)")
-                                                          .arg(path, file.errorString()));
-                    }
-                });
-                m_ctx.storage.resetAllScores();
-                m_ctx.localization.load(target);
-                m_ctx.storage.setCustomLessonSetPath(target);
-                m_ctx.localization.switchLocale(QStringLiteral("en"));
+            // The fresh copy is built aside and swapped in whole: a failure
+            // part-way leaves the author's lesson set as it was.
+            m_ctx.lessonSetSwap->resetToBuiltIn(target, this, [this](const LessonSetSwap::Outcome &outcome) {
+                m_swapping = false;
+                if (!isShown())
+                    return;
+                if (!outcome.ok()) {
+                    showMessage(QStringLiteral("Failed to reset lesson set: ") + outcome.failureText);
+                    return;
+                }
+                try {
+                    m_ctx.localization.switchLocale(QStringLiteral("en"));
+                } catch (const std::exception &e) {
+                    showMessage(QStringLiteral("Failed to reset lesson set: ") + failureText(e));
+                    return;
+                }
+                _loadAvailableLocales();
                 showMessage(QStringLiteral("Lesson set reset successfully!"));
-            } catch (const std::exception &e) {
-                showMessage(QStringLiteral("Failed to reset lesson set: ") + failureText(e));
-            }
+            });
         });
 }
 

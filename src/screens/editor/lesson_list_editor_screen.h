@@ -28,6 +28,11 @@ public:
     void _editLesson(const LessonPtr &lesson);
     void _confirmAndDeleteLesson(const LessonPtr &lesson);
     void _resetLessonSet();
+    // Moves the lesson at `from` to `to` in the list. A lesson's place is its
+    // sort order: the lessons that change places get new sort orders, each
+    // written on its own, so the learner's lesson list follows. A failed
+    // write stops the move and is shown; the list shows what is stored.
+    void moveLesson(int from, int to);
     // Runs the lesson-set checker on the custom set and shows its report;
     // a finding about a lesson opens that lesson.
     void checkLessonSet();
@@ -52,6 +57,8 @@ private:
     void openUiStringsEditor();
     void openShareDialog();
     void openDeleteDialog();
+    // Writes sort orders that put the lessons in the order of `ids`.
+    void putLessonsInOrder(const QStringList &ids);
 
     QStringList m_installed;
     QComboBox *m_localeBox;
@@ -59,5 +66,7 @@ private:
     EditorListSection *m_lessons;
     std::function<qint64()> m_clock;
     bool m_started = false;
-    bool m_copying = false;
+    // An editable copy or a reset is being swapped in.
+    bool m_swapping = false;
+    bool m_reordering = false;
 };
