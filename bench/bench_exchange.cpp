@@ -547,7 +547,7 @@ void catalogueAtScale(int entries, int clients, double seconds)
     // Every search new: an author's number, which matches a handful of sets (the worst case: no early end).
     std::atomic<size_t> fresh{0};
     const PathFor everyNew = [&fresh, entries](size_t) {
-        return "/getlessons.php?limit=30&q=author+" + std::to_string((fresh++ * 7919) % size_t(entries));
+        return "/getlessons.php?limit=30&q=author%20" + std::to_string((fresh++ * 7919) % size_t(entries));
     };
     const PathFor languagePage = [](size_t i) {
         return "/getlessons.php?limit=30&lang=" + kLanguages.at(qsizetype(i % size_t(kLanguages.size()))).toStdString();
