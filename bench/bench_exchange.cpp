@@ -18,7 +18,7 @@
 // (many lesson documents of the largest size it reads), and for six of those
 // at once.
 //
-//   wordmere_bench_exchange [--clients N] [--seconds S] [--entries E] [--scale-entries E] [--password-cost C]
+//   wordmere_bench_exchange [--clients N] [--seconds S] [--entries E] [--scale-entries E] [--scale-only yes] [--password-cost C]
 //
 // Prints figures; judges nothing. Targets: >= 5,000 req/s, p99 < 20 ms,
 // under slow clients p99 < 100 ms, at 100,000 entries a search's first page
@@ -554,8 +554,8 @@ void catalogueAtScale(int entries, int clients, double seconds)
     };
     paced(port, clients, 200, 1, repeating); // warm-up: connections made, pages of the repeating searches built
     report("search page, repeating, 1,000/s", paced(port, clients, 1000, seconds, repeating));
-    report("search page, every one new, 1,000/s", paced(port, clients, 1000, std::min(seconds, 3.0), everyNew));
-    report("search page, every one new, 100/s", paced(port, clients, 100, seconds, everyNew));
+    report("search page, every one new, 1,000/s", paced(port, clients, 1000, 1, everyNew));
+    report("search page, every one new, 100/s", paced(port, clients, 100, 2, everyNew));
     hammerPaths(port, clients, 0.5, languagePage);
     report("one language's page, flat out", hammerPaths(port, clients, seconds, languagePage));
     ::kill(pid_t(server.processId()), SIGTERM);
@@ -567,10 +567,12 @@ void catalogueAtScale(int entries, int clients, double seconds)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures appear as they are measured
     int clients = 8;
     double seconds = 5;
     int entries = 10000;
     int scaleEntries = 100000;
+    bool scaleOnly = false;
     QString passwordCost = QStringLiteral("interactive");
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); ++i) {
@@ -580,12 +582,18 @@ int main(int argc, char **argv)
             seconds = args.at(i + 1).toDouble();
         else if (args.at(i) == QLatin1String("--entries"))
             entries = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--scale-only") && args.at(i + 1) == QLatin1String("yes"))
+            scaleOnly = true;
         else if (args.at(i) == QLatin1String("--scale-entries"))
             scaleEntries = args.at(i + 1).toInt();
         else if (args.at(i) == QLatin1String("--password-cost"))
             passwordCost = args.at(i + 1);
     }
 
+    if (scaleOnly) {
+        catalogueAtScale(scaleEntries, clients, seconds);
+        return 0;
+    }
     QTemporaryDir data;
     {
         ExchangeStore store(data.path());

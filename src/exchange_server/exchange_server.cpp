@@ -318,9 +318,8 @@ void ExchangeServer::routes()
                guarded([this](const auto &req, auto &res) { dictionary(req, res); }));
 }
 
-std::shared_ptr<const ExchangeServer::CachedCatalogue> ExchangeServer::catalogue(const QString &language)
+std::shared_ptr<const ExchangeServer::CachedCatalogue> ExchangeServer::catalogue(const QString &language, qint64 version)
 {
-    const qint64 version = m_store.catalogueVersion();
     {
         std::lock_guard lock(m_cacheMutex);
         const auto it = m_cache.find(language);
@@ -393,7 +392,7 @@ void ExchangeServer::getCatalogue(const HttpRequest &req, HttpResponse &res)
         sendCatalogue(req, res, version, "all|" + toStd(language), json, std::string());
         return;
     }
-    const auto cached = catalogue(language);
+    const auto cached = catalogue(language, version);
     sendCatalogue(req, res, cached->version, "all|" + toStd(language), cached->json, cached->gzip);
 }
 

@@ -74,7 +74,7 @@ private:
     void postExam(const HttpRequest &req, HttpResponse &res);
     void legalText(HttpResponse &res, const QString &name);
     void dictionary(const HttpRequest &req, HttpResponse &res);
-    std::shared_ptr<const CachedCatalogue> catalogue(const QString &language);
+    std::shared_ptr<const CachedCatalogue> catalogue(const QString &language, qint64 version);
 
     ExchangeOptions m_options;
     ExchangeStore &m_store;

@@ -275,11 +275,14 @@ void ExchangeStore::open()
     }
     execPlain(db, QStringLiteral(
         "CREATE INDEX IF NOT EXISTS lesson_sets_catalogue ON lesson_sets (directory, language, created_ms)"));
-    // Catalogue pages walk these in their order and stop after one page.
+    // Catalogue pages walk these in their order and stop after one page; a
+    // search (and its count) reads the search text from the index itself and
+    // visits the table only for the entries of the page.
     execPlain(db, QStringLiteral(
-        "CREATE INDEX IF NOT EXISTS lesson_sets_page ON lesson_sets (directory, created_ms, code)"));
+        "CREATE INDEX IF NOT EXISTS lesson_sets_search ON lesson_sets (directory, created_ms, code, search_text)"));
     execPlain(db, QStringLiteral(
-        "CREATE INDEX IF NOT EXISTS lesson_sets_language_page ON lesson_sets (directory, language, created_ms, code)"));
+        "CREATE INDEX IF NOT EXISTS lesson_sets_language_search ON lesson_sets"
+        " (directory, language, created_ms, code, search_text)"));
     execPlain(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS tutor_addresses (code TEXT NOT NULL, address TEXT NOT NULL,"
         " PRIMARY KEY (address, code))"));
