@@ -5,16 +5,24 @@
 // and latency percentiles. Then the full catalogue; catalogue look-ups while 20
 // clients drip header lines; 200 keep-alive clients arriving at once (time to
 // each one's first answer); and one 5 MB upload.
+// Then the catalogue at scale, on a server of its own holding --scale-entries
+// sets (100,000): the first page of a search, paced at 1,000 requests a second
+// (latency from each request's due time, so a stall counts against every
+// request it delays), once with searches that repeat (as many learners typing
+// the same words) and once with every search new (answered from SQL each
+// time); and one language's first page from keep-alive clients as fast as
+// they go.
 // Then, on a fresh server, its memory under hostile uploads: the peak growth
 // of its resident memory (VmHWM over the idle VmRSS) for one upload of 3.4 MB
 // that unpacks to 253 MB, for one worst-case upload the server still unpacks
 // (many lesson documents of the largest size it reads), and for six of those
 // at once.
 //
-//   wordmere_bench_exchange [--clients N] [--seconds S] [--entries E] [--password-cost C]
+//   wordmere_bench_exchange [--clients N] [--seconds S] [--entries E] [--scale-entries E] [--scale-only yes] [--password-cost C]
 //
 // Prints figures; judges nothing. Targets: >= 5,000 req/s, p99 < 20 ms,
-// under slow clients p99 < 100 ms, every one of 200 clients answered within
+// under slow clients p99 < 100 ms, at 100,000 entries a search's first page
+// p99 < 20 ms at 1,000 req/s and one language's page >= 5,000 req/s, every one of 200 clients answered within
 // 1 s, upload < 300 ms; one hostile upload < 150 MB, six in parallel < 1 GB.
 #include "exchange_store.h"
 #include "lesson_set_library.h"
@@ -271,6 +279,103 @@ Run hammer(int port, int clients, double seconds, bool perLanguage)
     return total;
 }
 
+using PathFor = std::function<std::string(size_t)>;
+
+// As many requests as `clients` keep-alive clients get answered, the i-th for pathFor(i).
+Run hammerPaths(int port, int clients, double seconds, const PathFor &pathFor)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> next{0};
+    std::vector<Run> runs(static_cast<size_t>(clients));
+    std::vector<std::thread> threads;
+    const auto start = std::chrono::steady_clock::now();
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_keep_alive(true);
+            client.set_tcp_nodelay(true);
+            client.set_decompress(false);
+            client.set_read_timeout(30, 0);
+            const httplib::Headers headers = {{"Accept-Encoding", "gzip, deflate"}};
+            Run &run = runs[size_t(c)];
+            while (!stop) {
+                const std::string path = pathFor(next++);
+                const auto t0 = std::chrono::steady_clock::now();
+                const auto result = client.Get(path, headers);
+                const auto t1 = std::chrono::steady_clock::now();
+                if (!result || result->status != 200) {
+                    ++run.failures;
+                    continue;
+                }
+                ++run.requests;
+                run.bytes += result->body.size();
+                run.latencies.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (std::thread &t : threads)
+        t.join();
+    Run total;
+    total.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (Run &run : runs) {
+        total.requests += run.requests;
+        total.failures += run.failures;
+        total.bytes += run.bytes;
+        total.latencies.insert(total.latencies.end(), run.latencies.begin(), run.latencies.end());
+    }
+    return total;
+}
+
+// `rate` requests a second, spread over `clients` keep-alive connections; each
+// request has a due time, and its latency runs from then, not from when a
+// busy connection got round to sending it.
+Run paced(int port, int clients, double rate, double seconds, const PathFor &pathFor)
+{
+    const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    const size_t total = size_t(rate * seconds);
+    std::atomic<size_t> next{0};
+    std::vector<Run> runs(static_cast<size_t>(clients));
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_keep_alive(true);
+            client.set_tcp_nodelay(true);
+            client.set_decompress(false);
+            client.set_read_timeout(30, 0);
+            const httplib::Headers headers = {{"Accept-Encoding", "gzip, deflate"}};
+            Run &run = runs[size_t(c)];
+            for (size_t i = next++; i < total; i = next++) {
+                const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(double(i) / rate));
+                std::this_thread::sleep_until(due);
+                const auto result = client.Get(pathFor(i), headers);
+                const auto done = std::chrono::steady_clock::now();
+                if (!result || result->status != 200) {
+                    ++run.failures;
+                    continue;
+                }
+                ++run.requests;
+                run.bytes += result->body.size();
+                run.latencies.push_back(std::chrono::duration<double, std::milli>(done - due).count());
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    Run sum;
+    sum.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (Run &run : runs) {
+        sum.requests += run.requests;
+        sum.failures += run.failures;
+        sum.bytes += run.bytes;
+        sum.latencies.insert(sum.latencies.end(), run.latencies.begin(), run.latencies.end());
+    }
+    return sum;
+}
+
 void report(const char *what, Run run)
 {
     const double rate = double(run.requests) / run.seconds;
@@ -369,14 +474,105 @@ void keepAliveCrowd(int port, int clients, double seconds)
                 slowest, late);
 }
 
+QList<LessonSetRecord> catalogueRecords(int entries, const QString &face)
+{
+    static const QStringList topics = {QStringLiteral("everyday phrases"), QStringLiteral("numbers and time"),
+                                       QStringLiteral("verbs of motion"), QStringLiteral("food and cooking"),
+                                       QStringLiteral("travel words"), QStringLiteral("grammar drills")};
+    QList<LessonSetRecord> records;
+    records.reserve(entries);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < entries; ++i) {
+        LessonSetRecord r;
+        r.code = LessonSetLibrary::newCode();
+        r.directory = QStringLiteral("public");
+        r.language = kLanguages.at(i % kLanguages.size());
+        r.authorName = QStringLiteral("Author %1").arg(i);
+        r.email = QStringLiteral("author%1@example.org").arg(i);
+        r.website = QStringLiteral("https://example.org/authors/%1").arg(i);
+        r.shortDescription = QStringLiteral("Lesson set %1: %2").arg(i).arg(topics.at((i / 7) % topics.size()));
+        if (i % 5 == 0)
+            r.photoBase64 = face;
+        r.createdMs = now - i;
+        records.append(r);
+    }
+    return records;
+}
+
+// Writes the sets into a fresh database in `dataFolder`, each with a package
+// file (at start the server removes rows whose package is missing).
+bool writeCatalogue(const QString &dataFolder, const QList<LessonSetRecord> &records)
+{
+    ExchangeStore store(dataFolder);
+    store.open();
+    store.insertMany(records);
+    LessonSetLibrary library(store, dataFolder);
+    const QByteArray emptyZip("PK\x05\x06" + QByteArray(18, '\0'));
+    for (const LessonSetRecord &r : records) {
+        const QString path = library.packagePath(r);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(emptyZip) != emptyZip.size()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return false;
+        }
+    }
+    return true;
+}
+
+void catalogueAtScale(int entries, int clients, double seconds)
+{
+    QTemporaryDir data;
+    QElapsedTimer timer;
+    timer.start();
+    if (!writeCatalogue(data.path(), catalogueRecords(entries, photo())))
+        return;
+    std::printf("\nCatalogue at scale: %d entries written in %.1f s\n", entries, double(timer.elapsed()) / 1000.0);
+    QProcess server;
+    const int port = startServer(server, data.path(), {QStringLiteral("--threads"), QString::number(std::max(16, clients * 2))});
+    if (port <= 0)
+        return;
+    static const QStringList words = {QStringLiteral("phrases"), QStringLiteral("numbers"), QStringLiteral("verbs"),
+                                      QStringLiteral("food"), QStringLiteral("travel"), QStringLiteral("grammar"),
+                                      QStringLiteral("motion"), QStringLiteral("cooking")};
+    // Repeating searches: a word, optionally within a language (16 x 21 first pages).
+    const PathFor repeating = [](size_t i) {
+        const QString word = words.at(qsizetype(i % size_t(words.size())));
+        const size_t language = (i / size_t(words.size())) % size_t(kLanguages.size() + 1);
+        std::string path = "/getlessons.php?limit=30&q=" + word.toStdString();
+        if (language < size_t(kLanguages.size()))
+            path += "&lang=" + kLanguages.at(qsizetype(language)).toStdString();
+        return path;
+    };
+    // Every search new: an author's number, which matches a handful of sets (the worst case: no early end).
+    std::atomic<size_t> fresh{0};
+    const PathFor everyNew = [&fresh, entries](size_t) {
+        return "/getlessons.php?limit=30&q=author%20" + std::to_string((fresh++ * 7919) % size_t(entries));
+    };
+    const PathFor languagePage = [](size_t i) {
+        return "/getlessons.php?limit=30&lang=" + kLanguages.at(qsizetype(i % size_t(kLanguages.size()))).toStdString();
+    };
+    paced(port, clients, 200, 1, repeating); // warm-up: connections made, pages of the repeating searches built
+    report("search page, repeating, 1,000/s", paced(port, clients, 1000, seconds, repeating));
+    report("search page, every one new, 1,000/s", paced(port, clients, 1000, 1, everyNew));
+    report("search page, every one new, 100/s", paced(port, clients, 100, 2, everyNew));
+    hammerPaths(port, clients, 0.5, languagePage);
+    report("one language's page, flat out", hammerPaths(port, clients, seconds, languagePage));
+    ::kill(pid_t(server.processId()), SIGTERM);
+    server.waitForFinished(30000);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures appear as they are measured
     int clients = 8;
     double seconds = 5;
     int entries = 10000;
+    int scaleEntries = 100000;
+    bool scaleOnly = false;
     QString passwordCost = QStringLiteral("interactive");
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); ++i) {
@@ -386,10 +582,18 @@ int main(int argc, char **argv)
             seconds = args.at(i + 1).toDouble();
         else if (args.at(i) == QLatin1String("--entries"))
             entries = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--scale-only") && args.at(i + 1) == QLatin1String("yes"))
+            scaleOnly = true;
+        else if (args.at(i) == QLatin1String("--scale-entries"))
+            scaleEntries = args.at(i + 1).toInt();
         else if (args.at(i) == QLatin1String("--password-cost"))
             passwordCost = args.at(i + 1);
     }
 
+    if (scaleOnly) {
+        catalogueAtScale(scaleEntries, clients, seconds);
+        return 0;
+    }
     QTemporaryDir data;
     {
         ExchangeStore store(data.path());
@@ -498,6 +702,7 @@ int main(int argc, char **argv)
     ::kill(pid_t(server.processId()), SIGTERM);
     server.waitForFinished(30000);
 
+    catalogueAtScale(scaleEntries, clients, seconds);
     memoryUnderHostileUploads();
     return 0;
 }

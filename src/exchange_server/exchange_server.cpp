@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <boost/json.hpp>
 #include <zlib.h>
 #include <chrono>
@@ -80,6 +81,83 @@ std::string gzipped(const std::string &data)
     out.resize(stream.total_out);
     deflateEnd(&stream);
     return result == Z_STREAM_END ? out : std::string();
+}
+
+// The catalogue's query parameters beyond `lang`; any of them asks for the
+// paged form. Every catalogue reply names them in this header.
+const char *const kPagingHeader = "X-Catalogue-Parameters";
+const char *const kPagingParameters = "q, limit, cursor";
+constexpr int kDefaultPageSize = 30;
+constexpr int kMaxPageSize = 100;
+constexpr qsizetype kMaxSearchLength = 200;
+
+boost::json::object pageEntryJson(const LessonSetRecord &r)
+{
+    boost::json::object o = lessonJson(r);
+    // The photo is fetched (and cached) apart from the page, relative to the catalogue's address.
+    o["photoBase64"] = nullptr;
+    if (r.photoBase64)
+        o["photoUrl"] = jsonText(QStringLiteral("photos/") + r.code + QStringLiteral(".png"));
+    else
+        o["photoUrl"] = nullptr;
+    return o;
+}
+
+std::string cursorText(const std::pair<qint64, QString> &after)
+{
+    return std::to_string(after.first) + "-" + after.second.toStdString();
+}
+
+std::optional<std::pair<qint64, QString>> parseCursor(const std::string &text)
+{
+    static const QRegularExpression shape(QStringLiteral("^(\\d{1,18})-([a-z0-9]{4,32})$"));
+    const QRegularExpressionMatch match = shape.match(fromStd(text));
+    if (!match.hasMatch())
+        return std::nullopt;
+    return std::make_pair(match.captured(1).toLongLong(), match.captured(2));
+}
+
+// FNV-1a: enough to tell two requests apart inside one catalogue version.
+std::uint64_t fnv1a(std::string_view text)
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    for (const char c : text) {
+        hash ^= std::uint8_t(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string hexOf(std::uint64_t value)
+{
+    char buffer[17];
+    std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(value));
+    return buffer;
+}
+
+// Whether If-None-Match names `etag` (or is "*"); weak validators count.
+bool notModified(const HttpRequest &req, const std::string &etag)
+{
+    const std::string header = req.get_header_value("If-None-Match");
+    if (header.empty())
+        return false;
+    std::size_t at = 0;
+    while (at < header.size()) {
+        std::size_t end = header.find(',', at);
+        if (end == std::string::npos)
+            end = header.size();
+        std::string_view candidate(header.data() + at, end - at);
+        while (!candidate.empty() && (candidate.front() == ' ' || candidate.front() == '\t'))
+            candidate.remove_prefix(1);
+        while (!candidate.empty() && (candidate.back() == ' ' || candidate.back() == '\t'))
+            candidate.remove_suffix(1);
+        if (candidate.substr(0, 2) == "W/")
+            candidate.remove_prefix(2);
+        if (candidate == "*" || candidate == etag)
+            return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 bool acceptsGzip(const HttpRequest &req)
@@ -231,6 +309,8 @@ void ExchangeServer::routes()
     http.route("POST", "/upload.php", upload, guarded([this](const auto &req, auto &res) { this->upload(req, res); }));
     http.route("POST", "/delete.php", smallForm, guarded([this](const auto &req, auto &res) { remove(req, res); }));
     http.route("POST", "/postexam.php", examResult, guarded([this](const auto &req, auto &res) { postExam(req, res); }));
+    http.route("GET", R"(/photos/([a-z0-9]{4,32})\.png)", noBody,
+               guarded([this](const auto &req, auto &res) { photo(req, res, fromStd(req.matches[1])); }));
     http.route("GET", "/tos.txt", noBody, guarded([this](const auto &, auto &res) { legalText(res, QStringLiteral("tos.txt")); }));
     http.route("GET", "/privacy.txt", noBody,
                guarded([this](const auto &, auto &res) { legalText(res, QStringLiteral("privacy.txt")); }));
@@ -238,9 +318,8 @@ void ExchangeServer::routes()
                guarded([this](const auto &req, auto &res) { dictionary(req, res); }));
 }
 
-std::shared_ptr<const ExchangeServer::CachedCatalogue> ExchangeServer::catalogue(const QString &language)
+std::shared_ptr<const ExchangeServer::CachedCatalogue> ExchangeServer::catalogue(const QString &language, qint64 version)
 {
-    const qint64 version = m_store.catalogueVersion();
     {
         std::lock_guard lock(m_cacheMutex);
         const auto it = m_cache.find(language);
@@ -269,26 +348,135 @@ std::shared_ptr<const ExchangeServer::CachedCatalogue> ExchangeServer::catalogue
     return built;
 }
 
+namespace {
+
+// Sends a catalogue reply with its validator: the ETag names the catalogue's
+// version and the request, so it changes whenever the reply could.
+void sendCatalogue(const HttpRequest &req, HttpResponse &res, qint64 version, const std::string &requestKey,
+                   const std::string &json, const std::string &gzip)
+{
+    const bool zipped = !gzip.empty() && acceptsGzip(req);
+    const std::string etag = "\"" + std::to_string(version) + "-" + hexOf(fnv1a(requestKey)) + (zipped ? "-gz\"" : "\"");
+    res.set_header("Vary", "Accept-Encoding");
+    res.set_header("Cache-Control", "no-cache");
+    res.set_header("ETag", etag);
+    res.set_header(kPagingHeader, kPagingParameters);
+    if (notModified(req, etag)) {
+        res.status = 304;
+        return;
+    }
+    res.status = 200;
+    if (zipped) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(gzip, kJson);
+    } else {
+        res.set_content(json, kJson);
+    }
+}
+
+} // namespace
+
 void ExchangeServer::getCatalogue(const HttpRequest &req, HttpResponse &res)
 {
     QString language = req.has_param("lang") ? fromStd(req.get_param_value("lang")) : QString();
     if (language == QLatin1String("all"))
         language.clear();
-    if (!language.isEmpty() && !LessonSetLibrary::isLanguage(language)) {
-        // No set carries such a language: an empty catalogue, not an error.
-        sendJson(res, boost::json::object{{"success", true}, {"lessons", boost::json::array()}});
+    const qint64 version = m_store.catalogueVersion();
+    if (req.has_param("q") || req.has_param("limit") || req.has_param("cursor")) {
+        getCataloguePage(req, res, version, language);
         return;
     }
-    const auto cached = catalogue(language);
-    res.status = 200;
-    res.set_header("Vary", "Accept-Encoding");
-    res.set_header("Cache-Control", "no-cache");
-    if (!cached->gzip.empty() && acceptsGzip(req)) {
-        res.set_header("Content-Encoding", "gzip");
-        res.set_content(cached->gzip, kJson);
-    } else {
-        res.set_content(cached->json, kJson);
+    if (!language.isEmpty() && !LessonSetLibrary::isLanguage(language)) {
+        // No set carries such a language: an empty catalogue, not an error.
+        const std::string json = boost::json::serialize(boost::json::object{{"success", true}, {"lessons", boost::json::array()}});
+        sendCatalogue(req, res, version, "all|" + toStd(language), json, std::string());
+        return;
     }
+    const auto cached = catalogue(language, version);
+    sendCatalogue(req, res, cached->version, "all|" + toStd(language), cached->json, cached->gzip);
+}
+
+void ExchangeServer::getCataloguePage(const HttpRequest &req, HttpResponse &res, qint64 version, const QString &language)
+{
+    CatalogueQuery query;
+    query.language = language;
+    query.search = ExchangeStore::foldForSearch(fromStd(req.get_param_value("q")));
+    if (query.search.size() > kMaxSearchLength) {
+        sendFailure(res, QStringLiteral("The search is too long."), 400);
+        return;
+    }
+    query.limit = kDefaultPageSize;
+    if (req.has_param("limit")) {
+        bool ok = false;
+        const int limit = fromStd(req.get_param_value("limit")).toInt(&ok);
+        if (!ok || limit < 1) {
+            sendFailure(res, QStringLiteral("limit must be a whole number of at least 1."), 400);
+            return;
+        }
+        query.limit = std::min(limit, kMaxPageSize);
+    }
+    if (req.has_param("cursor") && !req.get_param_value("cursor").empty()) {
+        query.after = parseCursor(req.get_param_value("cursor"));
+        if (!query.after) {
+            sendFailure(res, QStringLiteral("The cursor is not one this server gave."), 400);
+            return;
+        }
+    }
+    const std::string key = "page|" + toStd(language) + "|" + toStd(query.search) + "|" + std::to_string(query.limit)
+                          + "|" + (query.after ? cursorText(*query.after) : std::string());
+    std::shared_ptr<const CachedCatalogue> cached;
+    {
+        std::lock_guard lock(m_cacheMutex);
+        const auto it = m_pageCache.find(key);
+        if (it != m_pageCache.end() && it->second->version == version)
+            cached = it->second;
+    }
+    if (!cached) {
+        CataloguePage page;
+        if (language.isEmpty() || LessonSetLibrary::isLanguage(language))
+            page = m_store.publicPage(query);
+        boost::json::array items;
+        for (const LessonSetRecord &record : std::as_const(page.items))
+            items.push_back(pageEntryJson(record));
+        boost::json::object reply{{"success", true}, {"items", std::move(items)}, {"total", page.total}};
+        if (page.next)
+            reply["next"] = cursorText(*page.next);
+        else
+            reply["next"] = nullptr;
+        auto built = std::make_shared<CachedCatalogue>();
+        built->version = version;
+        built->json = boost::json::serialize(reply);
+        built->gzip = gzipped(built->json);
+        std::lock_guard lock(m_cacheMutex);
+        // Bounded: searches are as many as people type.
+        if (m_pageCache.size() >= 4096)
+            m_pageCache.clear();
+        m_pageCache[key] = built;
+        cached = built;
+    }
+    sendCatalogue(req, res, cached->version, key, cached->json, cached->gzip);
+}
+
+void ExchangeServer::photo(const HttpRequest &req, HttpResponse &res, const QString &code)
+{
+    const std::optional<QString> stored = m_store.publicPhoto(code);
+    const QByteArray png = stored ? QByteArray::fromBase64(stored->toLatin1()) : QByteArray();
+    if (png.isEmpty()) {
+        res.status = 404;
+        res.set_content("Not found\n", "text/plain; charset=utf-8");
+        return;
+    }
+    // A set's photo never changes (a changed set is shared under a new code),
+    // so its hash is a lasting validator.
+    const std::string etag = "\"" + hexOf(fnv1a(std::string_view(png.constData(), size_t(png.size())))) + "\"";
+    res.set_header("ETag", etag);
+    res.set_header("Cache-Control", "public, max-age=86400");
+    if (notModified(req, etag)) {
+        res.status = 304;
+        return;
+    }
+    res.status = 200;
+    res.set_content(png.constData(), size_t(png.size()), "image/png");
 }
 
 void ExchangeServer::getPrivate(const HttpRequest &req, HttpResponse &res)

@@ -64,6 +64,8 @@ private:
 
     void routes();
     void getCatalogue(const HttpRequest &req, HttpResponse &res);
+    void getCataloguePage(const HttpRequest &req, HttpResponse &res, qint64 version, const QString &language);
+    void photo(const HttpRequest &req, HttpResponse &res, const QString &code);
     void getPrivate(const HttpRequest &req, HttpResponse &res);
     void download(const HttpRequest &req, HttpResponse &res, const QString &directory,
                   const QString &language, const QString &code);
@@ -72,7 +74,7 @@ private:
     void postExam(const HttpRequest &req, HttpResponse &res);
     void legalText(HttpResponse &res, const QString &name);
     void dictionary(const HttpRequest &req, HttpResponse &res);
-    std::shared_ptr<const CachedCatalogue> catalogue(const QString &language);
+    std::shared_ptr<const CachedCatalogue> catalogue(const QString &language, qint64 version);
 
     ExchangeOptions m_options;
     ExchangeStore &m_store;
@@ -84,4 +86,6 @@ private:
     std::mutex m_buildMutex;
     std::mutex m_cacheMutex;
     std::map<QString, std::shared_ptr<const CachedCatalogue>> m_cache;
+    // Pages by their request, while the catalogue version holds.
+    std::map<std::string, std::shared_ptr<const CachedCatalogue>> m_pageCache;
 };

@@ -88,6 +88,9 @@ QVariant text(const QString &value)
 const QString kColumns = QStringLiteral(
     "code, directory, language, author_name, email, website, short_description, photo_base64, delete_hash, created_ms");
 
+// Inserts also store the search text (bound at position 10).
+const QString kInsertColumns = kColumns + QStringLiteral(", search_text");
+
 LessonSetRecord readRecord(const QSqlQuery &query)
 {
     LessonSetRecord r;
@@ -117,6 +120,19 @@ void bindRecord(QSqlQuery &query, const LessonSetRecord &r)
     query.bindValue(7, r.photoBase64 ? QVariant(*r.photoBase64) : QVariant(QMetaType(QMetaType::QString)));
     query.bindValue(8, text(r.deleteHash));
     query.bindValue(9, r.createdMs);
+    query.bindValue(10, ExchangeStore::searchText(r.authorName, r.shortDescription));
+}
+
+// A LIKE pattern that matches `word` literally anywhere (escape character '!').
+QString containsPattern(const QString &word)
+{
+    QString escaped;
+    for (const QChar c : word) {
+        if (c == QLatin1Char('!') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            escaped += QLatin1Char('!');
+        escaped += c;
+    }
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
 // "postgresql://user:pw@host:port/db?host=/dir&sslmode=require" or
@@ -234,9 +250,39 @@ void ExchangeStore::open()
         " code TEXT PRIMARY KEY, directory TEXT NOT NULL, language TEXT NOT NULL,"
         " author_name TEXT NOT NULL, email TEXT NOT NULL, website TEXT NOT NULL,"
         " short_description TEXT NOT NULL, photo_base64 TEXT, delete_hash TEXT NOT NULL,"
-        " created_ms BIGINT NOT NULL)"));
+        " created_ms BIGINT NOT NULL, search_text TEXT)"));
+    // Databases made before searching lack the search text: add it and fill it in.
+    if (m_postgres) {
+        execPlain(db, QStringLiteral("ALTER TABLE lesson_sets ADD COLUMN IF NOT EXISTS search_text TEXT"));
+    } else {
+        QSqlQuery probe(db);
+        if (!probe.exec(QStringLiteral("SELECT search_text FROM lesson_sets LIMIT 1")))
+            execPlain(db, QStringLiteral("ALTER TABLE lesson_sets ADD COLUMN search_text TEXT"));
+    }
+    {
+        QSqlQuery missing = prepared(db, QStringLiteral(
+            "SELECT code, author_name, short_description FROM lesson_sets WHERE search_text IS NULL"));
+        exec(missing, "cannot read the lesson sets");
+        QList<std::pair<QString, QString>> fills;
+        while (missing.next())
+            fills.append({missing.value(0).toString(), searchText(missing.value(1).toString(), missing.value(2).toString())});
+        QSqlQuery fill = prepared(db, QStringLiteral("UPDATE lesson_sets SET search_text = ? WHERE code = ?"));
+        for (const auto &[code, searchable] : std::as_const(fills)) {
+            fill.bindValue(0, searchable);
+            fill.bindValue(1, code);
+            exec(fill, "cannot store a lesson set's search text");
+        }
+    }
     execPlain(db, QStringLiteral(
         "CREATE INDEX IF NOT EXISTS lesson_sets_catalogue ON lesson_sets (directory, language, created_ms)"));
+    // Catalogue pages walk these in their order and stop after one page; a
+    // search (and its count) reads the search text from the index itself and
+    // visits the table only for the entries of the page.
+    execPlain(db, QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS lesson_sets_search ON lesson_sets (directory, created_ms, code, search_text)"));
+    execPlain(db, QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS lesson_sets_language_search ON lesson_sets"
+        " (directory, language, created_ms, code, search_text)"));
     execPlain(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS tutor_addresses (code TEXT NOT NULL, address TEXT NOT NULL,"
         " PRIMARY KEY (address, code))"));
@@ -265,8 +311,8 @@ bool ExchangeStore::insert(const LessonSetRecord &record)
     Connection &c = connection();
     if (find(record.code))
         return false;
-    QSqlQuery query = prepared(c.db(), QStringLiteral("INSERT INTO lesson_sets (") + kColumns
-                                           + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    QSqlQuery query = prepared(c.db(), QStringLiteral("INSERT INTO lesson_sets (") + kInsertColumns
+                                           + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     bindRecord(query, record);
     QSqlDatabase db = c.db();
     if (!db.transaction())
@@ -304,8 +350,8 @@ void ExchangeStore::insertMany(const QList<LessonSetRecord> &records)
     QSqlDatabase db = c.db();
     if (!db.transaction())
         fail(QStringLiteral("cannot start a transaction"), db.lastError());
-    QSqlQuery query = prepared(db, QStringLiteral("INSERT INTO lesson_sets (") + kColumns
-                                       + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    QSqlQuery query = prepared(db, QStringLiteral("INSERT INTO lesson_sets (") + kInsertColumns
+                                       + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     for (const LessonSetRecord &record : records) {
         bindRecord(query, record);
         if (!query.exec()) {
@@ -343,6 +389,86 @@ QList<LessonSetRecord> ExchangeStore::publicSets(const QString &language) const
     while (query.next())
         sets.append(readRecord(query));
     return sets;
+}
+
+QString ExchangeStore::foldForSearch(const QString &text)
+{
+    return text.toCaseFolded().simplified();
+}
+
+QString ExchangeStore::searchText(const QString &authorName, const QString &shortDescription)
+{
+    // A line break between the two, so that no search word spans both.
+    return foldForSearch(authorName) + QLatin1Char('\n') + foldForSearch(shortDescription);
+}
+
+CataloguePage ExchangeStore::publicPage(const CatalogueQuery &request) const
+{
+    QString where = QStringLiteral(" FROM lesson_sets WHERE directory = 'public'");
+    QVariantList values;
+    if (!request.language.isEmpty()) {
+        where += QStringLiteral(" AND language = ?");
+        values.append(request.language);
+    }
+    const QStringList words = foldForSearch(request.search).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        where += QStringLiteral(" AND search_text LIKE ? ESCAPE '!'");
+        values.append(containsPattern(word));
+    }
+    const QSqlDatabase db = connection().db();
+
+    CataloguePage page;
+    QSqlQuery counting = prepared(db, QStringLiteral("SELECT COUNT(*)") + where);
+    for (int i = 0; i < values.size(); ++i)
+        counting.bindValue(i, values.at(i));
+    exec(counting, "cannot count the catalogue");
+    page.total = counting.next() ? counting.value(0).toLongLong() : 0;
+
+    QString sql = QStringLiteral("SELECT code, directory, language, author_name, email, website, short_description,"
+                                 " photo_base64 IS NOT NULL, created_ms") + where;
+    QVariantList pageValues = values;
+    if (request.after) {
+        sql += QStringLiteral(" AND (created_ms < ? OR (created_ms = ? AND code < ?))");
+        pageValues << request.after->first << request.after->first << request.after->second;
+    }
+    const int limit = std::max(1, request.limit);
+    sql += QStringLiteral(" ORDER BY created_ms DESC, code DESC LIMIT ?");
+    pageValues.append(limit + 1);
+    QSqlQuery query = prepared(db, sql);
+    for (int i = 0; i < pageValues.size(); ++i)
+        query.bindValue(i, pageValues.at(i));
+    exec(query, "cannot read the catalogue");
+    while (query.next()) {
+        if (page.items.size() == limit) {
+            const LessonSetRecord &last = page.items.constLast();
+            page.next = std::make_pair(last.createdMs, last.code);
+            break;
+        }
+        LessonSetRecord r;
+        r.code = query.value(0).toString();
+        r.directory = query.value(1).toString();
+        r.language = query.value(2).toString();
+        r.authorName = query.value(3).toString();
+        r.email = query.value(4).toString();
+        r.website = query.value(5).toString();
+        r.shortDescription = query.value(6).toString();
+        if (query.value(7).toBool())
+            r.photoBase64 = QString();
+        r.createdMs = query.value(8).toLongLong();
+        page.items.append(r);
+    }
+    return page;
+}
+
+std::optional<QString> ExchangeStore::publicPhoto(const QString &code) const
+{
+    QSqlQuery query = prepared(connection().db(), QStringLiteral(
+        "SELECT photo_base64 FROM lesson_sets WHERE code = ? AND directory = 'public' AND photo_base64 IS NOT NULL"));
+    query.bindValue(0, code);
+    exec(query, "cannot look up a photo");
+    if (!query.next())
+        return std::nullopt;
+    return query.value(0).toString();
 }
 
 QList<LessonSetRecord> ExchangeStore::allSets() const

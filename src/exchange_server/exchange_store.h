@@ -23,6 +23,24 @@ struct LessonSetRecord
     qint64 createdMs = 0;    // milliseconds since the epoch
 };
 
+// One page of the public catalogue, in its stable order: newest first, then
+// by code (descending) among sets shared in the same millisecond.
+struct CatalogueQuery
+{
+    QString language;       // empty: every language
+    QString search;         // words that must all occur in the author's name or the description
+    int limit = 30;
+    // The page starts after this entry (the last of the previous page).
+    std::optional<std::pair<qint64, QString>> after;
+};
+
+struct CataloguePage
+{
+    QList<LessonSetRecord> items;   // photoBase64 is set to an empty text when the set has a photo
+    std::optional<std::pair<qint64, QString>> next;
+    qint64 total = 0;               // entries matching the query, on every page
+};
+
 struct ExamResultRecord
 {
     QString studentName;
@@ -65,6 +83,15 @@ public:
     std::optional<LessonSetRecord> find(const QString &code) const;
     // Public sets, newest first; all languages when `language` is empty.
     QList<LessonSetRecord> publicSets(const QString &language = {}) const;
+    // A page of public sets, answered from the indexes; the photos are not read.
+    CataloguePage publicPage(const CatalogueQuery &query) const;
+    // The photo of a public set, as stored (base64); none for other sets.
+    std::optional<QString> publicPhoto(const QString &code) const;
+    // What searches match against: the author's name and the description,
+    // case-folded, so that every back end compares them the same way.
+    static QString searchText(const QString &authorName, const QString &shortDescription);
+    static QString foldForSearch(const QString &text);
+
     // Every set, newest first (for the list command).
     QList<LessonSetRecord> allSets() const;
     // Every set's code, directory and language only (start-up recovery).

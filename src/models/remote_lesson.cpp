@@ -47,6 +47,7 @@ RemoteLesson RemoteLesson::fromJson(const boost::json::value &value)
     l.language = requiredText(o, "language");
     l.shortDescription = requiredText(o, "shortDescription");
     l.photoBase64 = optionalText(o, "photoBase64");
+    l.photoUrl = optionalText(o, "photoUrl");
     if (auto type = optionalText(o, "directoryType"))
         l.directoryType = *type;
     return l;

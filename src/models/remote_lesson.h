@@ -14,6 +14,9 @@ struct RemoteLesson
     QString language;
     QString shortDescription;
     std::optional<QString> photoBase64;
+    // A paged catalogue names the photo by address (relative to the
+    // catalogue's) instead of carrying it inline.
+    std::optional<QString> photoUrl;
     QString directoryType = QStringLiteral("public");
 
     // Throws std::runtime_error when a required member is missing or not a

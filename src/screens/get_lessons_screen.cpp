@@ -27,6 +27,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -39,15 +40,10 @@ constexpr qsizetype kMaxPhotoBytes = 2 * 1024 * 1024;
 constexpr int kMaxPhotoSide = 2048;
 
 // The author's photo as a round picture, or nothing when it can't be read.
-QPixmap roundAvatar(const std::optional<QString> &photoBase64)
+QPixmap roundAvatar(QByteArray bytes)
 {
-    if (!photoBase64 || photoBase64->isEmpty() || photoBase64->size() > kMaxPhotoBytes * 4 / 3 + 4)
+    if (bytes.isEmpty() || bytes.size() > kMaxPhotoBytes)
         return {};
-    const auto decoded = QByteArray::fromBase64Encoding(photoBase64->toLatin1(),
-                                                         QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return {};
-    QByteArray bytes = *decoded;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
@@ -71,6 +67,17 @@ QPixmap roundAvatar(const std::optional<QString> &photoBase64)
     p.end();
     round.setDevicePixelRatio(dpr);
     return round;
+}
+
+QPixmap roundAvatar(const std::optional<QString> &photoBase64)
+{
+    if (!photoBase64 || photoBase64->isEmpty() || photoBase64->size() > kMaxPhotoBytes * 4 / 3 + 4)
+        return {};
+    const auto decoded = QByteArray::fromBase64Encoding(photoBase64->toLatin1(),
+                                                         QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return {};
+    return roundAvatar(*decoded);
 }
 
 QLabel *boldLabel(const QString &text, qreal pointSize, QWidget *parent)
@@ -113,7 +120,8 @@ GetLessonsScreen::GetLessonsScreen(AppContext &context, QWidget *parent)
                   {QStringLiteral("zh"), QStringLiteral("Chinese")},   {QStringLiteral("ar"), QStringLiteral("Arabic")},
                   {QStringLiteral("other"), QStringLiteral("Other")}},
       m_appBar(new AppBar(QStringLiteral("Get Lessons"), AppBar::Leading::Back, this)), m_filter(new ChoiceBox(this)),
-      m_codeField(new QLineEdit(this)), m_notFoundLabel(nullptr), m_privateSlot(nullptr),
+      m_codeField(new QLineEdit(this)), m_searchField(new QLineEdit(this)), m_searchTimer(new QTimer(this)),
+      m_notFoundLabel(nullptr), m_privateSlot(nullptr),
       m_privateSlotLayout(nullptr), m_listStack(new QStackedWidget(this)), m_listScroll(new PageScrollArea(this)),
       m_listLayout(nullptr), m_emptyLabel(nullptr), m_progress(new QProgressBar(this)),
       m_progressLabel(new QLabel(this))
@@ -134,6 +142,25 @@ GetLessonsScreen::GetLessonsScreen(AppContext &context, QWidget *parent)
     _buildLanguageFilter();
     connect(m_filter, &QComboBox::activated, this, [this](int index) {
         chooseLanguage(m_filter->itemData(index).toString());
+    });
+
+    // The server searches as the learner types, once typing pauses.
+    m_searchField->setObjectName(QStringLiteral("catalogueSearchField"));
+    m_searchField->setPlaceholderText(QStringLiteral("Search by author or description"));
+    m_searchField->setAccessibleName(QStringLiteral("Search lesson sets"));
+    m_searchField->setClearButtonEnabled(true);
+    m_searchField->setMaxLength(200);
+    top->addWidget(m_searchField);
+    m_searchTimer->setSingleShot(true);
+    m_searchTimer->setInterval(300);
+    connect(m_searchField, &QLineEdit::textChanged, m_searchTimer, qOverload<>(&QTimer::start));
+    connect(m_searchTimer, &QTimer::timeout, this, [this] {
+        if (m_searchField->text().trimmed() != m_search)
+            _fetchLessons();
+    });
+    connect(m_searchField, &QLineEdit::returnPressed, this, [this] {
+        m_searchTimer->stop();
+        _fetchLessons();
     });
 
     auto *privateCard = new Card(top->parentWidget());
@@ -169,6 +196,8 @@ GetLessonsScreen::GetLessonsScreen(AppContext &context, QWidget *parent)
 
     // The public list, or the progress panel while something loads.
     m_listScroll->setObjectName(QStringLiteral("publicLessonList"));
+    connect(m_listScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &GetLessonsScreen::loadMoreIfNearTheEnd);
+    connect(m_listScroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &GetLessonsScreen::loadMoreIfNearTheEnd);
     m_listLayout = new QVBoxLayout(m_listScroll->column());
     m_listLayout->setContentsMargins(16, 8, 16, 24);
     m_listLayout->setSpacing(12);
@@ -291,13 +320,49 @@ void GetLessonsScreen::_fetchLessons()
 {
     setLoading(true);
     const int generation = ++m_fetchGeneration;
-    m_discovery.getPublicLessons(m_selectedLanguage, this, [this, generation](QList<RemoteLesson> lessons) {
+    m_search = m_searchField->text().trimmed();
+    m_nextCursor.clear();
+    m_loadingMore = false;
+    m_discovery.getPublicPage(m_selectedLanguage, m_search, QString(), this,
+                              [this, generation](LessonDiscoveryService::CataloguePage page) {
         if (generation != m_fetchGeneration)
             return;
-        m_publicLessons = std::move(lessons);
+        m_publicLessons = std::move(page.lessons);
+        m_nextCursor = page.next;
         setLoading(false);
         rebuildPublicList();
+        // A first page shorter than the list's height leaves nothing to scroll: ask on.
+        QTimer::singleShot(0, this, &GetLessonsScreen::loadMoreIfNearTheEnd);
     });
+}
+
+void GetLessonsScreen::_fetchMoreLessons()
+{
+    if (m_loading || m_loadingMore || m_nextCursor.isEmpty())
+        return;
+    m_loadingMore = true;
+    const int generation = m_fetchGeneration;
+    m_discovery.getPublicPage(m_selectedLanguage, m_search, m_nextCursor, this,
+                              [this, generation](LessonDiscoveryService::CataloguePage page) {
+        // A new language or search since: this page belongs to a list no longer shown.
+        if (generation != m_fetchGeneration)
+            return;
+        m_loadingMore = false;
+        m_nextCursor = page.next;
+        m_publicLessons.append(page.lessons);
+        appendLessonCards(page.lessons);
+        QTimer::singleShot(0, this, &GetLessonsScreen::loadMoreIfNearTheEnd);
+    });
+}
+
+void GetLessonsScreen::loadMoreIfNearTheEnd()
+{
+    if (m_loading || m_loadingMore || m_nextCursor.isEmpty() || !isVisible())
+        return;
+    const QScrollBar *bar = m_listScroll->verticalScrollBar();
+    // Within a screenful of the end: the next page arrives before the learner gets there.
+    if (bar->maximum() - bar->value() <= m_listScroll->viewport()->height())
+        _fetchMoreLessons();
 }
 
 void GetLessonsScreen::_fetchPrivateLesson()
@@ -374,12 +439,20 @@ void GetLessonsScreen::rebuildPublicList()
             delete item->widget();
         delete item;
     }
-    for (const RemoteLesson &lesson : std::as_const(m_publicLessons))
-        m_listLayout->addWidget(_buildLessonCard(lesson, m_listScroll->column()));
+    m_emptyLabel->setText(m_search.isEmpty() ? QStringLiteral("No lesson sets found for this language.")
+                                             : QStringLiteral("No lesson sets match the search."));
     m_emptyLabel->setVisible(m_publicLessons.isEmpty());
     if (m_publicLessons.isEmpty())
         m_listLayout->addWidget(m_emptyLabel);
     m_listLayout->addStretch(1);
+    appendLessonCards(m_publicLessons);
+}
+
+void GetLessonsScreen::appendLessonCards(const QList<RemoteLesson> &lessons)
+{
+    // Before the closing stretch.
+    for (const RemoteLesson &lesson : lessons)
+        m_listLayout->insertWidget(m_listLayout->count() - 1, _buildLessonCard(lesson, m_listScroll->column()));
 }
 
 QWidget *GetLessonsScreen::_buildLessonCard(const RemoteLesson &lesson, QWidget *parent)
@@ -396,9 +469,8 @@ QWidget *GetLessonsScreen::_buildLessonCard(const RemoteLesson &lesson, QWidget 
     avatar->setObjectName(QStringLiteral("avatar"));
     avatar->setFixedSize(kAvatarSize, kAvatarSize);
     avatar->setAlignment(Qt::AlignCenter);
-    const QPixmap photo = roundAvatar(lesson.photoBase64);
-    avatar->setProperty("hasPhoto", !photo.isNull());
-    const auto paintAvatar = [avatar, photo](const ThemeColors &c) {
+    const auto paintAvatar = [avatar](const ThemeColors &c) {
+        const QPixmap photo = avatar->property("photo").value<QPixmap>();
         if (!photo.isNull()) {
             avatar->setPixmap(photo);
             return;
@@ -419,6 +491,22 @@ QWidget *GetLessonsScreen::_buildLessonCard(const RemoteLesson &lesson, QWidget 
         disc.setDevicePixelRatio(2.0);
         avatar->setPixmap(disc);
     };
+    const QPixmap inlinePhoto = roundAvatar(lesson.photoBase64);
+    avatar->setProperty("photo", QVariant::fromValue(inlinePhoto));
+    avatar->setProperty("hasPhoto", !inlinePhoto.isNull());
+    if (inlinePhoto.isNull() && lesson.photoUrl) {
+        // The person stands in until the photo arrives.
+        QPointer<QLabel> target(avatar);
+        Theme *theme = &m_ctx.theme;
+        m_ctx.exchange->getPhoto(*lesson.photoUrl, avatar, [target, theme, paintAvatar](const QByteArray &bytes) {
+            const QPixmap photo = roundAvatar(bytes);
+            if (!target || photo.isNull())
+                return;
+            target->setProperty("photo", QVariant::fromValue(photo));
+            target->setProperty("hasPhoto", true);
+            paintAvatar(theme->colors());
+        });
+    }
     m_ctx.theme.follow(avatar, paintAvatar);
     head->addWidget(avatar, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;

@@ -16,6 +16,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class QVBoxLayout;
 class PageScrollArea;
 struct AppContext;
@@ -32,7 +33,10 @@ public:
 
     void onShown() override;
 
+    // Fetches the first page for the language and the search field's text.
     void _fetchLessons();
+    // Appends the next page, when there is one and none is on its way.
+    void _fetchMoreLessons();
     void _fetchPrivateLesson();
     void _installLesson(const RemoteLesson &lesson);
     void _showOtherLanguageDialog();
@@ -50,6 +54,8 @@ public:
     const QList<QPair<QString, QString>> &languages() const { return m_languages; }
     QComboBox *languageFilter() const { return m_filter; }
     QLineEdit *codeField() const { return m_codeField; }
+    QLineEdit *searchField() const { return m_searchField; }
+    bool hasMoreLessons() const { return !m_nextCursor.isEmpty(); }
     QProgressBar *progressBar() const { return m_progress; }
     QLabel *progressLabel() const { return m_progressLabel; }
 
@@ -59,6 +65,9 @@ private:
     void _buildLanguageFilter();
     void rebuildPrivateCard();
     void rebuildPublicList();
+    void appendLessonCards(const QList<RemoteLesson> &lessons);
+    // Loads the next page when the list is scrolled near its end (or does not fill its height).
+    void loadMoreIfNearTheEnd();
     QWidget *_buildLessonCard(const RemoteLesson &lesson, QWidget *parent);
     void openAddress(const QUrl &address);
 
@@ -76,10 +85,15 @@ private:
     // Only the newest catalogue request may fill the list: an older reply
     // arriving late would show another language than the filter says.
     int m_fetchGeneration = 0;
+    QString m_search;           // the search of the list shown
+    QString m_nextCursor;       // empty: the list holds the last page
+    bool m_loadingMore = false;
 
     AppBar *m_appBar;
     QComboBox *m_filter;
     QLineEdit *m_codeField;
+    QLineEdit *m_searchField;
+    QTimer *m_searchTimer;
     QLabel *m_notFoundLabel;
     QWidget *m_privateSlot;
     QVBoxLayout *m_privateSlotLayout;

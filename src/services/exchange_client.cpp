@@ -89,6 +89,55 @@ void ExchangeClient::getCatalogue(const QString &language, QObject *context, Han
     finish(network().get(request(url)), context, std::move(handler));
 }
 
+void ExchangeClient::getCataloguePage(const QString &language, const QString &search, int limit,
+                                      const QString &cursor, QObject *context, Handler handler)
+{
+    QUrl url = urlFor(QStringLiteral("getlessons.php"));
+    QStringList query;
+    const auto add = [&query](const char *name, const QString &value) {
+        query.append(QLatin1String(name) + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    };
+    if (!language.isEmpty() && language != QLatin1String("all"))
+        add("lang", language);
+    if (!search.isEmpty())
+        add("q", search);
+    add("limit", QString::number(limit));
+    if (!cursor.isEmpty())
+        add("cursor", cursor);
+    url.setQuery(query.join(QLatin1Char('&')), QUrl::StrictMode);
+    finish(network().get(request(url)), context, std::move(handler));
+}
+
+void ExchangeClient::getPhoto(const QString &address, QObject *context, std::function<void(QByteArray)> handler)
+{
+    const QUrl url = urlFor(QStringLiteral("getlessons.php")).resolved(QUrl(address));
+    // Only the exchange itself: a catalogue entry must not make the program fetch from elsewhere.
+    if (!url.isValid() || url.scheme() != m_base.scheme() || url.host() != m_base.host()
+        || url.port() != m_base.port() || !url.path().startsWith(m_base.path())) {
+        handler({});
+        return;
+    }
+    if (const auto cached = m_photos.constFind(url); cached != m_photos.cend()) {
+        handler(*cached);
+        return;
+    }
+    download(url, context, {}, [this, url, handler = std::move(handler)](const Reply &reply) {
+        QByteArray photo;
+        if (reply.status == 200 && reply.body.size() <= kMaxPhotoBytes)
+            photo = reply.body;
+        // Bounded: a long scroll through the catalogue must not hold every photo it passed.
+        if (!photo.isEmpty()) {
+            if (m_photoBytes + photo.size() > 64 * 1024 * 1024) {
+                m_photos.clear();
+                m_photoBytes = 0;
+            }
+            m_photos.insert(url, photo);
+            m_photoBytes += photo.size();
+        }
+        handler(photo);
+    }, kMaxPhotoBytes);
+}
+
 void ExchangeClient::getPrivateLesson(const QString &code, QObject *context, Handler handler)
 {
     QNetworkRequest r = request(urlFor(QStringLiteral("getlessons.php")));

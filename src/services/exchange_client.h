@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -70,6 +71,21 @@ public:
 
     // GET getlessons.php, with ?lang= unless `language` is empty or "all".
     void getCatalogue(const QString &language, QObject *context, Handler handler);
+    // GET getlessons.php in the paged form: lang as above, q (when not
+    // empty), limit, and cursor (when not empty). A server that does not page
+    // ignores them and answers the whole catalogue.
+    void getCataloguePage(const QString &language, const QString &search, int limit, const QString &cursor,
+                          QObject *context, Handler handler);
+    // Whether catalogue requests should ask for pages: true until a server
+    // answers a page request with the whole catalogue.
+    bool cataloguePages() const { return m_cataloguePages; }
+    void setCataloguePages(bool pages) { m_cataloguePages = pages; }
+    // A catalogue photo by its address (relative to the catalogue's). Only
+    // addresses on the exchange server itself, at most kMaxPhotoBytes; kept
+    // for the run, so a photo scrolled past twice is fetched once. The handler
+    // gets the bytes, or nothing when the photo cannot be had.
+    static constexpr qint64 kMaxPhotoBytes = 512 * 1024;
+    void getPhoto(const QString &address, QObject *context, std::function<void(QByteArray)> handler);
     // POST getlessons.php with {"code": code}.
     void getPrivateLesson(const QString &code, QObject *context, Handler handler);
     // GET of a full address (a package), reporting progress; a body larger
@@ -96,5 +112,8 @@ private:
 
     QUrl m_base;
     QNetworkAccessManager *m_network = nullptr;
+    bool m_cataloguePages = true;
+    QHash<QUrl, QByteArray> m_photos;
+    qint64 m_photoBytes = 0;
     int m_timeoutMs = 30000;
 };

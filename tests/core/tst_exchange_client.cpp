@@ -25,6 +25,8 @@ private slots:
     void requestBodies();
     void uploadFormInOrder();
     void downloadReportsProgressAndStopsWhenTooLarge();
+    void photos_data();
+    void photos();
 
 private:
     static ExchangeClient::ExamResultPayload payload();
@@ -279,6 +281,40 @@ void TestExchangeClient::downloadReportsProgressAndStopsWhenTooLarge()
     QVERIFY(reply->transportFailed());
     QVERIFY(reply->body.isEmpty());
     QCOMPARE(reply->error, "The download is larger than any lesson set may be.");
+}
+
+void TestExchangeClient::photos_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<bool>("fetched");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("relative to the catalogue") << QStringLiteral("photos/a.png") << 3000 << true << true;
+    QTest::newRow("larger than the cap") << QStringLiteral("photos/a.png") << int(ExchangeClient::kMaxPhotoBytes + 1)
+                                         << true << false;
+    QTest::newRow("another host") << QStringLiteral("http://example.org/photos/a.png") << 3000 << false << false;
+    QTest::newRow("outside the base path") << QStringLiteral("/elsewhere/a.png") << 3000 << false << false;
+}
+
+void TestExchangeClient::photos()
+{
+    QFETCH(QString, address);
+    QFETCH(int, bytes);
+    QFETCH(bool, fetched);
+    QFETCH(bool, kept);
+    LoopbackHttpServer server([bytes](const auto &) {
+        return LoopbackHttpServer::response(200, QByteArray(bytes, 'p'), "image/png");
+    });
+    ExchangeClient client(QUrl(server.baseUrl() + "exchange/"));
+    QObject context;
+    for (int round = 0; round < 2; ++round) {
+        std::optional<QByteArray> photo;
+        client.getPhoto(address, &context, [&](const QByteArray &b) { photo = b; });
+        QTRY_VERIFY_WITH_TIMEOUT(photo.has_value(), 20000);
+        QCOMPARE(photo->size(), kept ? bytes : 0);
+    }
+    // A photo kept is fetched once for the run; one refused is never asked of another host.
+    QCOMPARE(int(server.requests().size()), fetched ? (kept ? 1 : 2) : 0);
 }
 
 QTEST_GUILESS_MAIN(TestExchangeClient)

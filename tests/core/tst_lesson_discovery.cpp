@@ -12,6 +12,8 @@ class TestLessonDiscovery : public QObject
 private slots:
     void catalogue_data();
     void catalogue();
+    void cataloguePage_data();
+    void cataloguePage();
     void privateLesson_data();
     void privateLesson();
     void packagePath_data();
@@ -57,6 +59,50 @@ void TestLessonDiscovery::catalogue()
         QCOMPARE(lessons.first().code, "K7");
         QCOMPARE(lessons.first().directoryType, "public");
         QVERIFY(!lessons.first().photoBase64);
+    }
+}
+
+void TestLessonDiscovery::cataloguePage_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("paged");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<qint64>("total");
+    const QByteArray withPhoto = QByteArray(kEntry).replace("}", R"(,"photoBase64":null,"photoUrl":"photos/k7.png"})");
+    QTest::newRow("page with more") << 200 << R"({"success":true,"items":[)" + withPhoto + "," + kEntry
+                                                  + R"(],"next":"17-k7","total":41})"
+                                    << true << 2 << QStringLiteral("17-k7") << qint64(41);
+    QTest::newRow("last page") << 200 << R"({"success":true,"items":[)" + kEntry + R"(],"next":null,"total":1})"
+                               << true << 1 << QString() << qint64(1);
+    QTest::newRow("first form is no page") << 200 << R"({"success":true,"lessons":[)" + kEntry + "]}" << false << 0
+                                           << QString() << qint64(0);
+    QTest::newRow("bad entry") << 200 << QByteArray(R"({"success":true,"items":[{"code":1}],"next":null,"total":1})")
+                               << false << 0 << QString() << qint64(0);
+    QTest::newRow("status 500") << 500 << QByteArray(R"({"success":true,"items":[],"next":null,"total":0})") << false << 0
+                                << QString() << qint64(0);
+}
+
+void TestLessonDiscovery::cataloguePage()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, paged);
+    QFETCH(int, count);
+    QFETCH(QString, next);
+    QFETCH(qint64, total);
+    const auto page = LessonDiscoveryService::readCataloguePage(status, body);
+    QCOMPARE(page.has_value(), paged);
+    if (!page)
+        return;
+    QCOMPARE(page->lessons.size(), count);
+    QCOMPARE(page->next, next);
+    QCOMPARE(page->total, total);
+    QCOMPARE(page->lessons.first().code, "K7");
+    if (count == 2) {
+        QCOMPARE(page->lessons.first().photoUrl.value_or(QString()), "photos/k7.png");
+        QVERIFY(!page->lessons.at(1).photoUrl);
     }
 }
 

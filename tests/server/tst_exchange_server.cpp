@@ -767,6 +767,14 @@ void TestExchangeServer::roundTripOnPostgres()
     const QJsonArray lessons = jsonOf(other->Get("/getlessons.php?lang=ru")).value(QStringLiteral("lessons")).toArray();
     QCOMPARE(lessons.size(), 1);
     QCOMPARE(lessons.at(0).toObject().value(QStringLiteral("code")).toString(), code);
+    // Pages and search answer from PostgreSQL as from SQLite: case-insensitive, every word.
+    const QString search = QStringLiteral("/getlessons.php?lang=ru&limit=5&q=") + QString::fromLatin1(QUrl::toPercentEncoding(form.authorName.toUpper()));
+    const QJsonObject page = jsonOf(other->Get(search.toStdString()));
+    QCOMPARE(page.value(QStringLiteral("total")).toInteger(), 1);
+    QCOMPARE(page.value(QStringLiteral("items")).toArray().at(0).toObject().value(QStringLiteral("code")).toString(), code);
+    QVERIFY(page.value(QStringLiteral("next")).isNull());
+    QCOMPARE(jsonOf(client->Get("/getlessons.php?q=spanish%20GREETINGS&limit=5")).value(QStringLiteral("total")).toInteger(), 1);
+    QCOMPARE(jsonOf(client->Get("/getlessons.php?q=100%25%20greetings&limit=5")).value(QStringLiteral("total")).toInteger(), 0);
     const auto package = other->Get(QString(QStringLiteral("/lessonsets/public/ru/") + code + QStringLiteral(".lessonsets.zip")).toStdString());
     QVERIFY(package && package->status == 200);
     QVERIFY(!QFileInfo::exists(packages.filePath(QStringLiteral("exchange.sqlite"))));

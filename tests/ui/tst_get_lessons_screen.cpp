@@ -117,7 +117,10 @@ void TestGetLessonsScreen::listsAndFilters()
     GetLessonsScreen *screen = open();
     QTRY_COMPARE(screen->publicLessons().size(), 2);
     QVERIFY(!screen->isLoading());
-    QCOMPARE(m_server->requests().first().path, "/getlessons.php");
+    // The first ask is for a page; this server answers the whole catalogue
+    // (it speaks only the first protocol), so from then on the screen asks
+    // in that form.
+    QCOMPARE(m_server->requests().first().path, "/getlessons.php?limit=30");
     QWidget *list = screen->findChild<QWidget *>(QStringLiteral("publicLessonList"));
     // Widgets added to a shown layout are shown on the next turn of the event loop.
     QTRY_COMPARE(cards(list).size(), 2);
@@ -141,6 +144,15 @@ void TestGetLessonsScreen::listsAndFilters()
     emit filter->activated(filter->findData("all"));
     QTRY_COMPARE(requestsTo("/getlessons.php"), 3);
     QCOMPARE(m_server->requests().last().path, "/getlessons.php");
+
+    // A search on such a server filters the whole catalogue here, ignoring case.
+    QTRY_VERIFY(!screen->isLoading());
+    QTest::keyClicks(screen->searchField(), "pub1");
+    QTRY_COMPARE(requestsTo("/getlessons.php"), 4);
+    QCOMPARE(m_server->requests().last().path, "/getlessons.php");
+    QTRY_COMPARE(cards(list).size(), 1);
+    QCOMPARE(cards(list).at(0)->findChild<QLabel *>(QStringLiteral("lessonTitle"))->text(), "Verbs & nouns PUB1");
+    QVERIFY(!screen->hasMoreLessons());
 }
 
 void TestGetLessonsScreen::otherLanguage()
