@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Two commands do everything on a fresh Debian 12 machine (as root):
 #   make run   installs what is missing, builds, starts Wordmere
 #   make test  installs what is missing, builds with sanitizers, runs every test

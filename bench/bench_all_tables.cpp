@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wordmere_bench_all_tables [--tables N] [--runs N]
 //
 // Measures the all-tables screen over a large lesson set: N tables (default

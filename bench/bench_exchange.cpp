@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Throughput of the lesson-exchange server (wordmere-exchange) on loopback:
 // a catalogue of 10,000 shared sets written straight into its database, then
 // N keep-alive clients asking for the catalogue of one language at a time

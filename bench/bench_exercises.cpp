@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wordmere_bench_exercises [--questions N] [--pairs N] [--runs N]
 //
 // The exercise screens under load, in ms (median and worst of --runs):

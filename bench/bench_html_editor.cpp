@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wordmere_bench_html_editor [--runs N]
 //
 // The lesson content editor under load, in ms (median and worst of --runs):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wordmere_bench_load LESSONSET_DIR [--runs N] [--only floor|load]
 // wordmere_bench_load --remember-lesson-set LESSONSET_DIR   (for startup.sh)
 //

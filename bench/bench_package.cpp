@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wordmere_bench_package [--mb N] [--runs R]
 //
 // Times lesson-set packages: building one from a folder (buildArchive) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wordmere_bench_render [--runs N]
 //
 // Measures the content renderer against Qt's own HTML import on the same page:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor for start-up: an empty Qt Widgets window of the program's size and
 // place, nothing else. bench/startup.sh starts it next to the program and
 // reports the program's time and memory relative to it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wordmere_generate_lessons OUTDIR [--lessons N] [--seed S] [--kb-per-lesson K]
 //
 // Writes a large custom lesson set for the load and start-up benchmarks:

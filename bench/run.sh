@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # All benchmarks against one release build (make bench):
 #
 #   bash bench/run.sh BUILD_DIR

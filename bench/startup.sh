@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up time and memory of the program.
 #
 #   bash bench/startup.sh BUILD_DIR [--runs N] [--lesson-set DIR]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installation layout and the Debian package (make package: cpack -G DEB).
 # Programs go to bin/ (their install rules sit beside their targets); this file
 # adds what a desktop installation needs around them.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Strict warnings for our own targets; Qt and Boost come in as system headers.
 function(wordmere_strict target)
   if(MSVC)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lesson documents from outside: any bytes are decoded as JSON and read as a
 // lesson. Reading either fails with a Failure or gives a lesson; a lesson that
 // was read writes a document that reads back as the same lesson and writes the

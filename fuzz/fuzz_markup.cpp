@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lesson markup from outside, down the path every content view takes: the
 // fragment is cut to the nesting budget, parsed, built into a document for a
 // rendering context, laid out, asked about its live elements and text, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A lesson set's ui.json from outside, read the way start-up reads it: the
 // bytes become en/ui.json of a custom lesson set on disk, which
 // LocalizationService::load reads, completes from the built-in English

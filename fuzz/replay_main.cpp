@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays saved fuzz inputs through a fuzz target without libFuzzer, so that
 // the corpus runs in the ordinary (sanitized) test build with any compiler:
 //

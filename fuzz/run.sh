@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the libFuzzer targets of a fuzz build, all at once, each for a while:
 #
 #   bash fuzz/run.sh BUILD_DIR [SECONDS] [TARGET...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fetches the Material icon fonts (filled and outlined) from a pinned npm
 # package and converts them from WOFF2 to TrueType for Qt.
 # Usage: fetch-icons.sh OUTPUT_DIR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs everything Wordmere needs to build, run and test on Debian 12.
 # Safe to run repeatedly: it only asks apt for packages that are missing.
 #   --fuzz   also clang and libFuzzer, for the fuzz build (make fuzz)

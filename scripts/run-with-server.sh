@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs Wordmere against a lesson-exchange server of its own:
 #
 #   bash scripts/run-with-server.sh BUILD_DIR [program arguments...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wordmere-check PATH: lists the problems a learner would hit in a lesson set,
 // given as a folder or as a .lessonsets.zip package.
 //

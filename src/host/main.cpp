@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wordmere: the program. It owns the process and the main window, follows the
 // system's light/dark setting, and runs the application in that window.
 

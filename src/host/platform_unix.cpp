@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linux and other Unix desktops: the light/dark setting comes from the desktop
 // portal (org.freedesktop.appearance color-scheme: 1 dark, 2 light), with the
 // palette of the platform theme as a fallback.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows: console attachment for log lines, COM for the thread, the per-user
 // light/dark setting from the registry, and the dark title bar that matches it.
 

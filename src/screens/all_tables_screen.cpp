@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/all_tables_screen.h"
 
 #include "screens/table_exercise_setup_screen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/exercise_screen.h"
 
 #include "providers/exam_provider.h"

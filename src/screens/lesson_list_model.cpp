@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/lesson_list_model.h"
 
 #include "utils/icon_font.h"

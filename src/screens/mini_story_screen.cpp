@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/mini_story_screen.h"
 
 #include "widgets/tap_target.h"

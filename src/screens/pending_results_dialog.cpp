@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/pending_results_dialog.h"
 
 #include "screens/app_context.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/wordmere_app.h"
 
 #include "providers/exam_provider.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/exam_result_queue.h"
 
 #include "services/storage_service.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/exercise_session.h"
 
 #include "providers/exam_provider.h"

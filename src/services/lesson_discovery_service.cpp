@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/lesson_discovery_service.h"
 
 #include "services/exchange_client.h"

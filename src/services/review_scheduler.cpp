@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/review_scheduler.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/shared_lesson_records.h"
 
 #include "utils/failure.h"

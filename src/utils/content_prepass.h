@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The pre-pass over lesson markup, run on the UTF-8 source before the HTML

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/card.h"
 
 #include "widgets/app_shell.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/custom_html_editor.h"
 
 #include "screens/app_context.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/drawer.h"
 
 #include "widgets/app_shell.h"

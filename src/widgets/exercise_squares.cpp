@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/exercise_squares.h"
 
 #include "models/exercise_kind.h"

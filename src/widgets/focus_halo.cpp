@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/focus_halo.h"
 
 #include "widgets/theme.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/html_highlighter.h"
 
 #include <QTextDocument>

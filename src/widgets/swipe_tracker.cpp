@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/swipe_tracker.h"
 
 #include "widgets/content_view.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/switch_row.h"
 
 #include "widgets/app_shell.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/answer_boards.h"
 #include "services/exercise_judging.h"
 #include "utils/text_case.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/exam_provider.h"
 #include "services/exercise_session.h"
 #include "utils/timer_source.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "utils/audio_files.h"
 #include "utils/failure.h"
 #include "utils/html_snippets.h"

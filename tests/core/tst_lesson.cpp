@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "models/lesson.h"
 #include "services/error_log_service.h"
 #include "utils/failure.h"

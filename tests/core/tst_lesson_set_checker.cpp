@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/lesson_package.h"
 #include "services/lesson_set_checker.h"
 #include "test_support.h"

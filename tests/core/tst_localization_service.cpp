@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/error_log_service.h"
 #include "services/localization_service.h"
 #include "services/password_service.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "models/lesson.h"
 #include "services/lesson_set_checker.h"
 #include "services/localization_service.h"

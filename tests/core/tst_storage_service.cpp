@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/storage_service.h"
 #include "test_support.h"
 #include "utils/failure.h"

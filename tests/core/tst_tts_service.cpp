@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/tts_other.h"
 #include "services/tts_service.h"
 #include "test_support.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from this build tree, unpacks it into a scratch
 # root and checks what a person installing it gets: the three programs, the
 # desktop entry, icon, AppStream metadata, manual pages, copyright and the

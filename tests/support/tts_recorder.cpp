@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stands in for a speech synthesiser in tests and records what it was given.
 //
 // WORDMERE_RECORDER_DIR names a folder; every run writes <pid>.rec there with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged data met while the interface runs (a preference of the wrong type,
 // a mistyped lock in ui.json) is reported where it is met: it never ends the
 // program, and never opens a lock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "scripted_file_dialogs.h"
 #include "screens/editor/exercise_details_editor_screen.h"
 #include "screens/editor/lesson_editor_screen.h"

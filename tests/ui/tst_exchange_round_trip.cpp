@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange_server_process.h"
 #include "screens/editor/delete_lesson_dialog.h"
 #include "screens/editor/share_lesson_dialog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/all_flashcards_screen.h"
 #include "screens/flashcard_screen.h"
 #include "widgets/content_view.h"

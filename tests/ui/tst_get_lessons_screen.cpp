@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "loopback_http_server.h"
 #include "screens/get_lessons_screen.h"
 #include "services/exchange_client.h"

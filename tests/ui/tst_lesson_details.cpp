@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/exam_provider.h"
 #include "screens/exam_announcer.h"
 #include "screens/exam_result_screen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/lesson_list_model.h"
 #include "screens/lesson_details_screen.h"
 #include "screens/lesson_list_screen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "scripted_file_dialogs.h"
 #include "screens/lesson_details_screen.h"
 #include "screens/lesson_list_model.h"

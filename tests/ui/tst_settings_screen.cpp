@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/about_screen.h"
 #include "screens/settings_screen.h"
 #include "services/password_service.h"

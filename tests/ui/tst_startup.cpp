@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/lesson_list_screen.h"
 #include "screens/startup_error_screen.h"
 #include "screens/wordmere_app.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/all_tables_screen.h"
 #include "screens/media.h"
 #include "screens/table_details_screen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/lesson_details_screen.h"
 #include "widgets/app_bar.h"
 #include "widgets/divider.h"

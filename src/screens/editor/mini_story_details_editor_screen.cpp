@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/editor/mini_story_details_editor_screen.h"
 
 #include "screens/app_context.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/exercises/exercise_view.h"
 
 #include "screens/app_context.h"

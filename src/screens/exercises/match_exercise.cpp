@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/exercises/match_exercise.h"
 
 #include "screens/app_context.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/exercises/rearrange_exercise.h"
 
 #include "services/exercise_session.h"
