@@ -48,9 +48,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Run-time helpers found by name rather than linked: speech, MP3 decoding,
+# Run-time helpers found by name rather than linked: the SVG image plug-in
+# (window icon, drop-down arrows), speech, MP3 decoding,
 # fonts for the lesson scripts, and the dictionaries the server can serve.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "espeak-ng, gstreamer1.0-plugins-good, gstreamer1.0-plugins-base, qt6-qpa-plugins, libqt6sql6-sqlite, fonts-noto-core | fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, espeak-ng, gstreamer1.0-plugins-good, gstreamer1.0-plugins-base, qt6-qpa-plugins, libqt6sql6-sqlite, fonts-noto-core | fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libqt6sql6-psql, dict-freedict-eng-rus, dict-freedict-eng-deu, nginx")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
