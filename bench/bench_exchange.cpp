@@ -233,53 +233,6 @@ struct Run {
     std::vector<double> latencies;
 };
 
-Run hammer(int port, int clients, double seconds, bool perLanguage)
-{
-    std::atomic<bool> stop{false};
-    std::vector<Run> runs(static_cast<size_t>(clients));
-    std::vector<std::thread> threads;
-    const auto start = std::chrono::steady_clock::now();
-    for (int c = 0; c < clients; ++c) {
-        threads.emplace_back([&, c] {
-            httplib::Client client("127.0.0.1", port);
-            client.set_keep_alive(true);
-            client.set_tcp_nodelay(true);
-            client.set_decompress(false);
-            client.set_read_timeout(30, 0);
-            const httplib::Headers headers = {{"Accept-Encoding", "gzip, deflate"}};
-            Run &run = runs[size_t(c)];
-            for (size_t i = size_t(c); !stop; ++i) {
-                const std::string path = perLanguage
-                    ? "/getlessons.php?lang=" + kLanguages.at(qsizetype(i % size_t(kLanguages.size()))).toStdString()
-                    : std::string("/getlessons.php");
-                const auto t0 = std::chrono::steady_clock::now();
-                const auto result = client.Get(path, headers);
-                const auto t1 = std::chrono::steady_clock::now();
-                if (!result || result->status != 200) {
-                    ++run.failures;
-                    continue;
-                }
-                ++run.requests;
-                run.bytes += result->body.size();
-                run.latencies.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-            }
-        });
-    }
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    stop = true;
-    for (std::thread &t : threads)
-        t.join();
-    Run total;
-    total.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    for (Run &run : runs) {
-        total.requests += run.requests;
-        total.failures += run.failures;
-        total.bytes += run.bytes;
-        total.latencies.insert(total.latencies.end(), run.latencies.begin(), run.latencies.end());
-    }
-    return total;
-}
-
 using PathFor = std::function<std::string(size_t)>;
 
 // As many requests as `clients` keep-alive clients get answered, the i-th for pathFor(i).
@@ -327,6 +280,16 @@ Run hammerPaths(int port, int clients, double seconds, const PathFor &pathFor)
         total.latencies.insert(total.latencies.end(), run.latencies.begin(), run.latencies.end());
     }
     return total;
+}
+
+// The catalogue as the program asks for it: one language per request, cycling
+// through them, or every language at once.
+Run hammer(int port, int clients, double seconds, bool perLanguage)
+{
+    return hammerPaths(port, clients, seconds, [perLanguage](size_t i) {
+        return perLanguage ? "/getlessons.php?lang=" + kLanguages.at(qsizetype(i % size_t(kLanguages.size()))).toStdString()
+                           : std::string("/getlessons.php");
+    });
 }
 
 // `rate` requests a second, spread over `clients` keep-alive connections; each
