@@ -148,6 +148,7 @@ AllTablesScreen::AllTablesScreen(AppContext &context, QWidget *parent)
 
     m_delegate = new TitleStampDelegate(m_ctx.theme, m_stamp, m_list);
     m_list->setObjectName(QStringLiteral("allTablesList"));
+    m_list->setAccessibleName(bar->title());
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
     m_list->setClickFilter([this](int row, const QPoint &pos) { return clickTitle(row, pos); });

@@ -138,7 +138,7 @@ ExerciseScreen::ExerciseScreen(AppContext &context, LessonPtr lesson, Exercise e
     m_actionsLayout = new QHBoxLayout(m_actions);
     m_actionsLayout->setContentsMargins(16, 24, 16, 50);
     m_actionsLayout->addStretch();
-    m_nextButton = actionButton(m_actions, QStringLiteral("arrow_forward"), text("next_question_button"), kNext,
+    m_nextButton = actionButton(m_ctx.theme, m_actions, QStringLiteral("arrow_forward"), text("next_question_button"), kNext,
                                 Qt::white);
     m_nextButton->setObjectName(QStringLiteral("nextButton"));
     m_nextButton->setLayoutDirection(Qt::RightToLeft);
@@ -254,7 +254,7 @@ void ExerciseScreen::refreshTitle()
 
 QPushButton *ExerciseScreen::addCheckButton(const QString &glyph, const QString &label)
 {
-    QPushButton *check = actionButton(m_actions, glyph, label, kCheck, Qt::white);
+    QPushButton *check = actionButton(m_ctx.theme, m_actions, glyph, label, kCheck, Qt::white);
     check->setObjectName(QStringLiteral("checkButton"));
     m_actionsLayout->insertWidget(1, check);
     return check;
@@ -650,7 +650,7 @@ void ExerciseScreen::showSummary()
     auto *row = new QHBoxLayout;
     row->addStretch();
     if (!wrong.isEmpty()) {
-        m_retryButton = actionButton(m_column, QStringLiteral("replay"),
+        m_retryButton = actionButton(m_ctx.theme, m_column, QStringLiteral("replay"),
                                      text("exercise_summary_retry", QStringLiteral("Try the wrong ones again")),
                                      kNext, Qt::white);
         m_retryButton->setObjectName(QStringLiteral("retryWrongButton"));
@@ -658,7 +658,7 @@ void ExerciseScreen::showSummary()
         row->addWidget(m_retryButton);
         row->addSpacing(12);
     }
-    m_doneButton = actionButton(m_column, QStringLiteral("done"), text("exercise_summary_done", QStringLiteral("Done")),
+    m_doneButton = actionButton(m_ctx.theme, m_column, QStringLiteral("done"), text("exercise_summary_done", QStringLiteral("Done")),
                                 kCheck, Qt::white);
     m_doneButton->setObjectName(QStringLiteral("summaryDoneButton"));
     connect(m_doneButton, &QPushButton::clicked, this, [this] { m_ctx.shell.navigator().popScreen(this); });

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/flashcard_screen.h"
+#include "widgets/accessible_interfaces.h"
 
 #include "widgets/tap_target.h"
 
@@ -47,6 +48,7 @@ public:
         // The card is the control of the screen: Tab reaches it, and Space
         // or Enter turns it like a tap.
         setFocusPolicy(Qt::StrongFocus);
+        accessibility::setRole(this, QAccessible::Button);
     }
 
 protected:

@@ -415,6 +415,8 @@ QWidget *LessonDetailsScreen::buildMiniStories()
 {
     auto *strip = new QScrollArea;
     strip->setObjectName(QStringLiteral("miniStoryStrip"));
+    // Its story cards take the focus, and scroll themselves into view.
+    strip->setFocusPolicy(Qt::NoFocus);
     strip->setFrameShape(QFrame::NoFrame);
     strip->setFixedHeight(150 + 14);
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/lesson_list_model.h"
+#include "screens/lesson_list_screen.h"
 
 #include "utils/icon_font.h"
 #include "utils/icon_mapper.h"
@@ -51,6 +52,20 @@ QVariant LessonListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole: return lesson->lessonName;
     case Qt::ToolTipRole: return lesson->shortDescription.isEmpty() ? QVariant() : lesson->shortDescription;
     case Qt::AccessibleTextRole: return lesson->lessonName;
+    case Qt::AccessibleDescriptionRole: {
+        // What the tile paints besides the name, in its order.
+        QStringList parts;
+        if (!lesson->shortDescription.isEmpty())
+            parts << lesson->shortDescription;
+        if (lesson->locked) {
+            parts << LessonListScreen::lockedLessonText();
+        } else {
+            parts << data(index, ScoreTextRole).toString();
+            if (lesson->xp > 0)
+                parts << QStringLiteral("XP: ") + QString::number(lesson->xp);
+        }
+        return parts.join(QStringLiteral(". "));
+    }
     case LessonRole: return QVariant::fromValue(static_cast<void *>(lesson.get()));
     case SumRole: return sum;
     case TotalRole: return lesson->storableScore();

@@ -157,6 +157,8 @@ LessonListScreen::LessonListScreen(AppContext &context, QWidget *parent)
     layout->addWidget(m_header);
 
     m_view->setObjectName(QStringLiteral("lessonList"));
+    m_view->setAccessibleName(m_ctx.localization.getString(QStringLiteral("lesson_list_accessible_name"),
+                                                           QStringLiteral("Lessons")));
     m_view->setModel(m_model);
     m_view->setItemDelegate(new LessonTileDelegate(m_view));
     m_view->setFrameShape(QFrame::NoFrame);
@@ -490,6 +492,13 @@ void LessonListScreen::_navigateToLesson(const LessonPtr &lesson)
     auto *text = new QLabel(QStringLiteral("This is an exam. Your performance will be recorded."), content);
     text->setObjectName(QStringLiteral("examText"));
     text->setWordWrap(true);
+    // A warning: in the exam colour of the theme, bold.
+    QPalette warningPalette = text->palette();
+    warningPalette.setColor(QPalette::WindowText, m_ctx.theme.colors().examWarning);
+    text->setPalette(warningPalette);
+    QFont warningFont = text->font();
+    warningFont.setWeight(QFont::DemiBold);
+    text->setFont(warningFont);
     layout->addWidget(text);
     if (lesson->examEmail) {
         auto *mail = new QLabel(QStringLiteral("Your tutor will be emailed your performance on end."), content);

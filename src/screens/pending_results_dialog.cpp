@@ -54,6 +54,8 @@ Dialog *showPendingExamResults(AppContext &context, QWidget *from)
     layout->addWidget(empty);
 
     auto *scroll = new QScrollArea(content);
+    // Its discard buttons take the focus, and scroll themselves into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMinimumSize(440, 120);

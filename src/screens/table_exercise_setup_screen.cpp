@@ -74,6 +74,8 @@ TableExerciseSetupScreen::TableExerciseSetupScreen(AppContext &context, Table ta
 
     column->addWidget(heading(l.getString(QStringLiteral("select_columns_for_exercise")), body));
     auto *scroll = new QScrollArea(body);
+    // Its switches take the focus, and scroll themselves into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *list = new QWidget;

@@ -231,6 +231,7 @@ TableListScreen::TableListScreen(AppContext &context, QList<Table> tables, Lesso
     m_model->setTables(std::move(rows));
 
     m_list->setObjectName(QStringLiteral("tableList"));
+    m_list->setAccessibleName(bar->title());
     m_list->setModel(m_model);
     m_list->setItemDelegate(new TableCardDelegate(m_ctx.theme, 78, m_list));
     layout->addWidget(m_list, 1);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/content_view.h"
 
+#include "widgets/accessible_interfaces.h"
+
 #include "utils/content_document.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -71,6 +73,8 @@ struct ContentView::Private
 ContentView::ContentView(ContentContext context, QWidget *parent)
     : QWidget(parent), d(std::make_unique<Private>(context))
 {
+    // Screen readers read the painted text.
+    accessibility::installInterfaces();
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -106,6 +106,7 @@ CustomHtmlEditor::CustomHtmlEditor(AppContext &context, const QString &initialHt
     editLayout->addWidget(bar);
 
     m_source->setObjectName(QStringLiteral("htmlSource"));
+    m_source->setAccessibleName(QStringLiteral("HTML source"));
     m_source->setPlaceholderText(QStringLiteral("Type your HTML content here..."));
     m_source->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_source->setTabChangesFocus(true);

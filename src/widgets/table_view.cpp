@@ -333,6 +333,9 @@ TableView::TableView(Theme &theme, ContentWiring wireContent, const Table &table
     if (!table.columns.isEmpty()) {
         m_area = new QScrollArea(this);
         m_area->setObjectName(QStringLiteral("tableData"));
+        // The one stop of a wide table for the keyboard: arrows scroll it.
+        m_area->setAccessibleName(m_title->plainText().trimmed().isEmpty() ? QStringLiteral("Table")
+                                                                            : m_title->plainText().trimmed());
         m_area->setFrameShape(QFrame::NoFrame);
         m_area->setWidgetResizable(false);
         m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

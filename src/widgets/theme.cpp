@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/theme.h"
 
+#include "utils/contrast.h"
+
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -10,7 +12,6 @@
 #include <QStyleFactory>
 #include <QWidget>
 #include <algorithm>
-#include <cmath>
 
 ThemeColors ThemeColors::light()
 {
@@ -37,6 +38,12 @@ ThemeColors ThemeColors::light()
     c.focusRingOnBar = Qt::white;
     c.error = QColor(0xC6, 0x28, 0x28);
     c.successText = QColor(0x2E, 0x7D, 0x32);
+    c.disabledText = QColor(0x8A, 0x8A, 0x8A);
+    c.disabledFill = QColor(0xE0, 0xE0, 0xE0);
+    c.onDisabledFill = QColor(0x61, 0x61, 0x61);
+    c.dropHint = c.secondaryText;
+    c.dropHintFill = QColor(158, 158, 158, 26);
+    c.examWarning = QColor(0xBF, 0x36, 0x0C);
     return c;
 }
 
@@ -65,6 +72,12 @@ ThemeColors ThemeColors::darkTheme()
     c.focusRingOnBar = QColor(0x90, 0xCA, 0xF9);
     c.error = QColor(0xEF, 0x9A, 0x9A);
     c.successText = QColor(0x81, 0xC7, 0x84);
+    c.disabledText = QColor(0x90, 0x90, 0x90);
+    c.disabledFill = QColor(0x3A, 0x3A, 0x3A);
+    c.onDisabledFill = QColor(0xA8, 0xA8, 0xA8);
+    c.dropHint = c.secondaryText;
+    c.dropHintFill = QColor(158, 158, 158, 26);
+    c.examWarning = QColor(0xFF, 0xB7, 0x4D);
     return c;
 }
 
@@ -82,8 +95,8 @@ QPalette Theme::palette(const ThemeColors &c)
     p.setColor(QPalette::Button, c.dark ? c.raisedButton : c.surface);
     p.setColor(QPalette::ButtonText, c.primaryText);
     // Selected text is small: white on the strong blue, never on the light one.
-    p.setColor(QPalette::Highlight, QColor(0x19, 0x76, 0xD2));
-    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Highlight, c.selection);
+    p.setColor(QPalette::HighlightedText, c.onSelection);
     p.setColor(QPalette::ToolTipBase, c.dark ? QColor(0x42, 0x42, 0x42) : QColor(0x61, 0x61, 0x61));
     p.setColor(QPalette::ToolTipText, Qt::white);
     p.setColor(QPalette::Link, c.primaryText);
@@ -92,10 +105,12 @@ QPalette Theme::palette(const ThemeColors &c)
     p.setColor(QPalette::Light, c.surface);
     p.setColor(QPalette::Dark, c.divider.darker(130));
     p.setColor(QPalette::Shadow, QColor(0, 0, 0, 90));
-    const QColor disabled = c.dark ? QColor(0x70, 0x70, 0x70) : QColor(0x9E, 0x9E, 0x9E);
-    p.setColor(QPalette::Disabled, QPalette::Text, disabled);
-    p.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, disabled);
+    p.setColor(QPalette::Disabled, QPalette::Text, c.disabledText);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, c.disabledText);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, c.disabledText);
+    // A disabled list keeps its highlight readable.
+    p.setColor(QPalette::Disabled, QPalette::Highlight, c.selection);
+    p.setColor(QPalette::Disabled, QPalette::HighlightedText, c.onSelection);
     return p;
 }
 
@@ -118,14 +133,20 @@ QString Theme::styleSheet(const ThemeColors &c)
         "QPushButton[variant]:focus { border-color: @ring; }"
         "QPushButton:disabled { color: @disabled; }"
         "QLineEdit { border: 1px solid @fieldBorder; border-radius: 8px; padding: 8px 10px;"
-        "  background: @surface; selection-background-color: #1976D2; selection-color: #ffffff; }"
+        "  background: @surface; selection-background-color: @selection; selection-color: @onSelection; }"
         "QLineEdit:focus { border: 2px solid @ring; padding: 7px 9px; }"
         "QLineEdit[invalid=\"true\"] { border: 2px solid @error; padding: 7px 9px; }"
-        "QComboBox { border: 1px solid @fieldBorder; border-radius: 8px; padding: 8px 10px; background: @surface; }"
+        // A drop-down draws the entries of its open list itself, from its
+        // own rule: the selection colours belong here as well.
+        "QComboBox { border: 1px solid @fieldBorder; border-radius: 8px; padding: 8px 10px; background: @surface;"
+        "  selection-background-color: @selection; selection-color: @onSelection; }"
         "QComboBox:focus { border: 2px solid @ring; padding: 7px 9px; }"
         "QComboBox::drop-down { border: none; width: 32px; }"
         "QComboBox::down-arrow { image: url(:/ui/expand_more.svg); width: 22px; height: 22px; }"
-        "QComboBox QAbstractItemView { border: 1px solid @fieldBorder; background: @surface; outline: none; padding: 4px; }"
+        // The open list of a drop-down: its highlighted entry in the
+        // selection colours (the view's own background would hide it).
+        "QComboBox QAbstractItemView { border: 1px solid @fieldBorder; background: @surface; color: @text;"
+        "  selection-background-color: @selection; selection-color: @onSelection; outline: none; padding: 4px; }"
         "QLabel[role=\"fieldLabel\"] { color: @secondaryText; font-weight: 600; }"
         "QLabel[role=\"fieldError\"] { color: @error; }"
         "*[focusRing=\"true\"] { border: 2px solid transparent; border-radius: 8px; }"
@@ -143,7 +164,10 @@ QString Theme::styleSheet(const ThemeColors &c)
         {QStringLiteral("@raised"), c.raisedButton.name()},
         {QStringLiteral("@tint"), c.dark ? QStringLiteral("rgba(100,181,246,0.14)") : QStringLiteral("rgba(21,101,192,0.08)")},
         {QStringLiteral("@ring"), c.focusRing.name()},
-        {QStringLiteral("@disabled"), c.dark ? QStringLiteral("#707070") : QStringLiteral("#9e9e9e")},
+        {QStringLiteral("@disabled"), c.disabledText.name()},
+        {QStringLiteral("@selection"), c.selection.name()},
+        {QStringLiteral("@onSelection"), c.onSelection.name()},
+        {QStringLiteral("@text"), c.text.name()},
         {QStringLiteral("@fieldBorder"), c.dark ? QStringLiteral("#5a5a5a") : QStringLiteral("#9e9e9e")},
         {QStringLiteral("@surface"), c.surface.name()},
         {QStringLiteral("@error"), c.error.name()},
@@ -179,13 +203,7 @@ void Theme::paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, 
 
 double Theme::contrastRatio(const QColor &a, const QColor &b)
 {
-    auto luminance = [](const QColor &c) {
-        auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    return contrast::ratio(a, b);
 }
 
 void Theme::apply(bool dark)

@@ -51,6 +51,20 @@ struct ThemeColors
     QColor scrim{0, 0, 0, 0x80};
     QColor snackBar;
     QColor snackBarText;
+    // The highlighted entry of a list or drop-down, and selected text.
+    QColor selection{0x19, 0x76, 0xD2};
+    QColor onSelection{Qt::white};
+    // Text of disabled controls: dimmer than text, yet readable (3:1); and
+    // the fill of a disabled filled button with the text on it.
+    QColor disabledText;
+    QColor disabledFill;
+    QColor onDisabledFill;
+    // An empty slot of a match exercise: its "Drop here" text on its fill,
+    // which is translucent over the page.
+    QColor dropHint;
+    QColor dropHintFill;
+    // The sentence that tells a learner their exam is recorded.
+    QColor examWarning;
 
     static ThemeColors light();
     static ThemeColors darkTheme();

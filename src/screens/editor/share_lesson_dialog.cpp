@@ -279,6 +279,7 @@ void ShareLessonDialog::open(AppContext &context, QWidget *from, const QString &
     layout->addWidget(makePlainLabel(QStringLiteral("Short Description"), content));
     form->description = new QPlainTextEdit(content);
     form->description->setObjectName(QStringLiteral("shortDescriptionField"));
+    form->description->setAccessibleName(QStringLiteral("Short Description"));
     form->description->setTabChangesFocus(true);
     form->description->setFixedHeight(QFontMetrics(form->description->font()).lineSpacing() * 3 + 22);
     layout->addWidget(form->description);

@@ -121,6 +121,8 @@ TableDetailsEditorScreen::TableDetailsEditorScreen(AppContext &context, LessonPt
 
     // A grid wider than the window scrolls sideways; the page scrolls it up and down.
     m_gridScroll->setObjectName(QStringLiteral("tableGridScroll"));
+    // Its cells take the focus, and scroll themselves into view.
+    m_gridScroll->setFocusPolicy(Qt::NoFocus);
     m_gridScroll->setFrameShape(QFrame::NoFrame);
     m_gridScroll->setWidgetResizable(true);
     m_gridScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -297,6 +299,10 @@ void TableDetailsEditorScreen::selectRow(int row)
 {
     m_selectedRow = row;
     m_deleteRow->setVisible(row >= 0);
+    // Tab from the row's last cell reaches "Delete Row" (it sits in the
+    // title bar, far from the cells, and hides once the row is left).
+    if (row >= 0 && row < m_cells.size() && !m_cells.at(row).isEmpty())
+        QWidget::setTabOrder(m_cells.at(row).last(), m_deleteRow);
 }
 
 int TableDetailsEditorScreen::rowOf(const QWidget *widget) const

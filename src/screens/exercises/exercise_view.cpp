@@ -76,16 +76,16 @@ QString ExerciseView::summaryLine(const Question &question) const
 
 namespace exercise_look {
 
-QString filledStyle(const QColor &background, const QColor &text, const QColor &ring, int radius, int fontPx,
-                    bool bold)
+QString filledStyle(const ThemeColors &colors, const QColor &background, const QColor &text, const QColor &ring,
+                    int radius, int fontPx, bool bold)
 {
     return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3px;"
                           " padding: 10px 18px; font-size: %4px; font-weight: %5; }"
                           "QPushButton:disabled { background: %6; color: %7; }"
                           "QPushButton:focus { border: 3px solid %8; padding: 7px 15px; }")
         .arg(background.name(QColor::HexArgb), text.name(), QString::number(radius), QString::number(fontPx),
-             bold ? QStringLiteral("bold") : QStringLiteral("normal"), QColor(0x9E, 0x9E, 0x9E).name(),
-             QColor(Qt::white).name(), ring.name());
+             bold ? QStringLiteral("bold") : QStringLiteral("normal"), colors.disabledFill.name(),
+             colors.onDisabledFill.name(), ring.name());
 }
 
 void setSheet(QWidget *widget, const QString &sheet)
@@ -94,8 +94,8 @@ void setSheet(QWidget *widget, const QString &sheet)
         widget->setStyleSheet(sheet);
 }
 
-QPushButton *actionButton(QWidget *parent, const QString &glyph, const QString &text, const QColor &color,
-                          const QColor &ring)
+QPushButton *actionButton(Theme &theme, QWidget *parent, const QString &glyph, const QString &text,
+                          const QColor &color, const QColor &ring)
 {
     auto *button = new QPushButton(plainButtonText(text), parent);
     button->setIcon(IconFont::icon(glyph, Qt::white));
@@ -103,7 +103,9 @@ QPushButton *actionButton(QWidget *parent, const QString &glyph, const QString &
     button->setAutoDefault(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(text);
-    button->setStyleSheet(filledStyle(color, Qt::white, ring, 10, 19));
+    theme.follow(button, [button, color, ring](const ThemeColors &colors) {
+        setSheet(button, filledStyle(colors, color, Qt::white, ring, 10, 19));
+    });
     button->setMinimumHeight(48);
     return button;
 }

@@ -16,6 +16,8 @@ class QPushButton;
 class QVBoxLayout;
 class QWidget;
 struct AppContext;
+struct ThemeColors;
+class Theme;
 
 // How one exercise kind shows a question and takes its answer, inside the
 // frame of ExerciseScreen. A view lives as long as its screen; build() fills
@@ -76,13 +78,15 @@ inline const QColor kNext{0x00, 0x79, 0x6B};      // teal 700
 
 // A filled, rounded push button; the focus outline is drawn in two tones
 // (`ring` outside, white inside) so that it shows on any fill and any page.
-QString filledStyle(const QColor &background, const QColor &text, const QColor &ring, int radius, int fontPx,
-                    bool bold = true);
+// Disabled, it takes the theme's disabled fill and text.
+QString filledStyle(const ThemeColors &colors, const QColor &background, const QColor &text, const QColor &ring,
+                    int radius, int fontPx, bool bold = true);
 // Style sheets cost a restyle of the widget even when unchanged: set only news.
 void setSheet(QWidget *widget, const QString &sheet);
 // The big coloured action buttons (Check, Next, the summary's).
-QPushButton *actionButton(QWidget *parent, const QString &glyph, const QString &text, const QColor &color,
-                          const QColor &ring);
+// They follow the theme.
+QPushButton *actionButton(Theme &theme, QWidget *parent, const QString &glyph, const QString &text,
+                          const QColor &color, const QColor &ring);
 // A word-wrapped label showing `text` literally.
 QLabel *plainLabel(const QString &text, QWidget *parent);
 // Green text readable on the card of either theme.

@@ -227,8 +227,14 @@ void MatchView::refresh()
         slot->setAcceptDrops(true);
         slot->setAccessibleName(board.left()[i] + QStringLiteral(": ") + placed.value_or(QStringLiteral("empty")));
         slot->installEventFilter(this);
-        QString background = QStringLiteral("rgba(158,158,158,0.1)");
-        QString color = QStringLiteral("#757575");
+        const ThemeColors &colors = context().theme.colors();
+        const QColor &fill = colors.dropHintFill;
+        QString background = QStringLiteral("rgba(%1,%2,%3,%4)")
+                                 .arg(fill.red())
+                                 .arg(fill.green())
+                                 .arg(fill.blue())
+                                 .arg(fill.alphaF(), 0, 'f', 3);
+        QString color = colors.dropHint.name();
         QString decoration = QStringLiteral("none");
         if (placed) {
             background = QStringLiteral("rgba(33,150,243,0.3)");

@@ -1,0 +1,692 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "exchange_server_process.h"
+#include "models/exercise_kind.h"
+#include "providers/exam_provider.h"
+#include "screens/about_screen.h"
+#include "screens/all_flashcards_screen.h"
+#include "screens/all_mini_stories_screen.h"
+#include "screens/all_tables_screen.h"
+#include "screens/dictionary_screen.h"
+#include "screens/editor/delete_lesson_dialog.h"
+#include "screens/editor/exercise_details_editor_screen.h"
+#include "screens/editor/lesson_buttons_editor_screen.h"
+#include "screens/editor/lesson_editor_screen.h"
+#include "screens/editor/lesson_exercises_editor_screen.h"
+#include "screens/editor/lesson_flashcards_editor_screen.h"
+#include "screens/editor/lesson_list_editor_screen.h"
+#include "screens/editor/lesson_mini_stories_editor_screen.h"
+#include "screens/editor/lesson_tables_editor_screen.h"
+#include "screens/editor/mini_story_details_editor_screen.h"
+#include "screens/editor/mini_story_line_editor_screen.h"
+#include "screens/editor/question_details_editor_screen.h"
+#include "screens/editor/share_lesson_dialog.h"
+#include "screens/editor/table_details_editor_screen.h"
+#include "screens/editor/ui_strings_editor_screen.h"
+#include "screens/exam_result_screen.h"
+#include "screens/exercise_screen.h"
+#include "screens/exercises/typed_answer_exercise.h"
+#include "screens/flashcard_screen.h"
+#include "screens/get_lessons_screen.h"
+#include "screens/lesson_details_screen.h"
+#include "screens/lesson_list_model.h"
+#include "screens/lesson_list_screen.h"
+#include "screens/mini_story_screen.h"
+#include "screens/pending_results_dialog.h"
+#include "screens/settings_screen.h"
+#include "screens/table_details_screen.h"
+#include "screens/table_exercise_setup_screen.h"
+#include "screens/table_list_screen.h"
+#include "services/dictionary_service.h"
+#include "services/exam_result_queue.h"
+#include "services/exchange_client.h"
+#include "services/password_service.h"
+#include "utils/contrast.h"
+#include "utils/timer_source.h"
+#include "widgets/drawer.h"
+#include "widgets/editor_list.h"
+#include "world_fixture.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
+#include <QSet>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <algorithm>
+#include <functional>
+#include <map>
+
+// Every screen and dialog as a screen reader and a keyboard meet it, in both
+// themes: each control it can reach says what it is and what it is called,
+// the text of painted items reaches the reader, and Tab visits every control.
+namespace {
+
+// One program world with a small lesson set that has something of every kind,
+// the exam session in virtual time, and our exchange server on loopback.
+struct Walk
+{
+    UiWorld w;
+    ManualTimerSource timers;
+    ExamProvider exam{timers};
+    std::unique_ptr<ExchangeClient> exchange;
+    std::unique_ptr<DictionaryService> dictionary;
+    std::unique_ptr<ExamResultQueue> results;
+    Screen *base = nullptr;
+
+    explicit Walk(const QUrl &server)
+    {
+        w.context->timers = &timers;
+        w.context->exam = &exam;
+        exchange = std::make_unique<ExchangeClient>(server);
+        w.context->exchange = exchange.get();
+        w.context->lessonSetsFolder = w.dir.filePath(QStringLiteral("lessonsets"));
+        dictionary = std::make_unique<DictionaryService>(server);
+        results = std::make_unique<ExamResultQueue>(w.storage, nullptr);
+        w.context->examResults = results.get();
+    }
+
+    LessonPtr lesson(const QString &id) const
+    {
+        for (const LessonPtr &l : w.localization->lessons())
+            if (l->lessonId == id)
+                return l;
+        return {};
+    }
+    template <typename S>
+    S *push(S *screen)
+    {
+        w.shell->navigator().push(screen);
+        return screen;
+    }
+    ExerciseScreen *exercise(int index)
+    {
+        const LessonPtr l = lesson(QStringLiteral("l1"));
+        return push(makeExerciseScreen(*w.context, l, &l->exercises[index]));
+    }
+    Dialog *dialog() { return w.waitForDialog(); }
+};
+
+const QByteArray kUi = R"({"teaching":"ru","check_button":"Check","check_answer_button":"Check answer",)"
+                       R"("next_question_button":"Next","feedback_correct":"Correct!","start_button":"Start",)"
+                       R"("exam_results_passed":"Passed","exam_results_failed":"Failed",)"
+                       R"("available_words_title":"Words","drag_item_here_label":"Drop here",)"
+                       R"("student_name_input_label":"Your name","select_exercise_options":"Drill"})";
+
+const QByteArray kLesson =
+    R"({"lesson_id":"l1","lesson_name":"Greetings at home","sort_order":1,"icon_name":"home",)"
+    R"("short_description":"Saying hello","main_content_html":"<p>Intro text</p>",)"
+    R"("tables":[{"title":"Verb forms","columns":["Person","Form"],"data":[["ya","vizhu"],["ty","vidish"]]}],)"
+    R"("table_collection":[{"title":"Noun forms","columns":["Case","Form"],"data":[["nom","kot"]]}],)"
+    R"("flash_cards":[{"front":"Front of card","back":"Back of card"}],)"
+    R"("mini_stories":[{"title":"At the door","lines":[{"speaker":"Kate","originalText":"Good morning to you",)"
+    R"("translation":"Dobroe utro"}]}],)"
+    R"("button_list":[{"button_name":"Say hello","tts":"privet"}],)"
+    R"("exercises":[)"
+    R"({"title":"Fill the gap","type":"fill","questions":[{"question":"Ya ___ kot","hidden_answer":"vizhu"}]},)"
+    R"({"title":"Listen well","type":"hearing","questions":[{"question":"hear","hidden_answer":"privet"}]},)"
+    R"({"title":"Pick one","type":"options","questions":[{"question":"Which?","choices":["Alpha","Beta"],)"
+    R"("hidden_answer":"Alpha"}]},)"
+    R"({"title":"Build it","type":"rearrange","questions":[{"question":"I see","text_to_scramble":"ya vizhu"}]},)"
+    R"({"title":"Pairs","type":"match","questions":[{"question":"","left_items":["dog","cat"],)"
+    R"("right_items":["sobaka","koshka"]}]}]})";
+
+const QByteArray kExam = R"({"lesson_id":"x1","lesson_name":"Final test","sort_order":2,"is_exam":true,)"
+                         R"("exercises":[{"title":"Exam gap","type":"fill","questions":[{"question":"q",)"
+                         R"("hidden_answer":"a"}]}]})";
+
+// A screen as the learner or author opens it; returns what to inspect (the
+// screen, or the dialog it opened).
+using Opener = std::function<QWidget *(Walk &)>;
+
+// Text that only a painted item shows, and the class (or "#objectName") of
+// the widget that paints it: its accessible subtree must carry the text.
+struct Painted
+{
+    QString widget;
+    QString text;
+};
+
+struct ScreenCase
+{
+    Opener open;
+    QList<Painted> painted = {};
+};
+
+QWidget *openLessonListEditor(Walk &k)
+{
+    auto *screen = k.push(new LessonListEditorScreen(*k.w.context));
+    if (!QTest::qWaitFor([screen] { return !screen->installedLocales().isEmpty(); }))
+        qWarning("the editor did not list its locales");
+    return screen;
+}
+
+QWidget *clickAndWaitForDialog(Walk &k, QWidget *screen, const char *buttonName)
+{
+    auto *button = screen->findChild<QAbstractButton *>(QLatin1String(buttonName));
+    if (!button) {
+        qWarning("no button %s", buttonName);
+        return nullptr;
+    }
+    QTest::mouseClick(button, Qt::LeftButton);
+    return k.dialog();
+}
+
+// Adding a screen to the walk is one entry here.
+const std::map<QString, ScreenCase> &screens()
+{
+    static const std::map<QString, ScreenCase> table = {
+        {QStringLiteral("lesson list"),
+         {[](Walk &k) -> QWidget * {
+              auto *screen = k.push(new LessonListScreen(*k.w.context));
+              if (!QTest::qWaitFor([screen] { return screen->model()->rowCount() == 2; }))
+                  qWarning("the lesson list stayed empty");
+              return screen;
+          },
+          {{QStringLiteral("QAbstractItemView"), QStringLiteral("Greetings at home")},
+           {QStringLiteral("QAbstractItemView"), QStringLiteral("Saying hello")}}}},
+        {QStringLiteral("side menu"),
+         {[](Walk &k) -> QWidget * {
+             auto *list = k.push(new LessonListScreen(*k.w.context));
+             list->openDrawer();
+             return &k.w.shell->drawer();
+         }}},
+        {QStringLiteral("exam prompt"),
+         {[](Walk &k) -> QWidget * {
+             auto *list = k.push(new LessonListScreen(*k.w.context));
+             list->_navigateToLesson(k.lesson(QStringLiteral("x1")));
+             return k.dialog();
+         }}},
+        {QStringLiteral("lesson page"),
+         {[](Walk &k) -> QWidget * {
+              return k.push(new LessonDetailsScreen(*k.w.context, k.lesson(QStringLiteral("l1"))));
+          },
+          {{QStringLiteral("ExerciseSquares"), QStringLiteral("Pick one")},
+           {QStringLiteral("ExerciseSquares"), QStringLiteral("Build it")},
+           {QStringLiteral("TableView"), QStringLiteral("vidish")}}}},
+        {QStringLiteral("fill-in exercise"), {[](Walk &k) -> QWidget * { return k.exercise(0); }}},
+        {QStringLiteral("hearing exercise"), {[](Walk &k) -> QWidget * { return k.exercise(1); }}},
+        {QStringLiteral("multiple choice exercise"),
+         {[](Walk &k) -> QWidget * { return k.exercise(2); },
+          {{QStringLiteral("QAbstractButton"), QStringLiteral("Alpha")}}}},
+        {QStringLiteral("rearrange exercise"),
+         {[](Walk &k) -> QWidget * { return k.exercise(3); },
+          {{QStringLiteral("QAbstractButton"), QStringLiteral("vizhu")}}}},
+        {QStringLiteral("match exercise"),
+         {[](Walk &k) -> QWidget * { return k.exercise(4); },
+          {{QStringLiteral("QAbstractButton"), QStringLiteral("sobaka")},
+           {QStringLiteral("#matchSlot"), QStringLiteral("dog")}}}},
+        {QStringLiteral("exercise summary"),
+         {[](Walk &k) -> QWidget * {
+             auto *screen = qobject_cast<TypedAnswerScreen *>(k.exercise(0));
+             if (!screen)
+                 return nullptr;
+             if (!QTest::qWaitFor([screen] { return screen->answerField() && screen->answerField()->hasFocus(); }))
+                 return nullptr;
+             QTest::keyClicks(screen->answerField(), "wrong");
+             QTest::keyClick(screen->answerField(), Qt::Key_Return);
+             k.timers.advance(5000);
+             if (!QTest::qWaitFor([screen] { return screen->summary() != nullptr; }))
+                 return nullptr;
+             return screen;
+         }}},
+        {QStringLiteral("exam results"),
+         {[](Walk &k) -> QWidget * {
+             return k.push(new ExamResultScreen(
+                 *k.w.context, ExamResult{k.lesson(QStringLiteral("x1")), 0, 125, {QStringLiteral("q: a")},
+                                          QStringLiteral("Ann")}));
+         }}},
+        {QStringLiteral("table list"),
+         {[](Walk &k) -> QWidget * {
+              const LessonPtr l = k.lesson(QStringLiteral("l1"));
+              return k.push(new TableListScreen(*k.w.context, *l->tableCollection, l));
+          },
+          {{QStringLiteral("QAbstractItemView"), QStringLiteral("Noun forms")}}}},
+        {QStringLiteral("all tables"),
+         {[](Walk &k) -> QWidget * { return k.push(new AllTablesScreen(*k.w.context)); },
+          {{QStringLiteral("QAbstractItemView"), QStringLiteral("Noun forms")}}}},
+        {QStringLiteral("table details"),
+         {[](Walk &k) -> QWidget * {
+              const LessonPtr l = k.lesson(QStringLiteral("l1"));
+              return k.push(new TableDetailsScreen(*k.w.context, *l->tables, 0, l));
+          },
+          {{QStringLiteral("TableView"), QStringLiteral("vidish")}}}},
+        {QStringLiteral("table drill setup"),
+         {[](Walk &k) -> QWidget * {
+             const LessonPtr l = k.lesson(QStringLiteral("l1"));
+             return k.push(new TableExerciseSetupScreen(*k.w.context, l->tables->first(), l));
+         }}},
+        {QStringLiteral("flash cards"),
+         {[](Walk &k) -> QWidget * {
+              return k.push(new FlashcardScreen(*k.w.context, *k.lesson(QStringLiteral("l1"))->flashCards));
+          },
+          {{QStringLiteral("FlashcardScreen"), QStringLiteral("Front of card")}}}},
+        {QStringLiteral("all flash cards"),
+         {[](Walk &k) -> QWidget * { return k.push(new AllFlashcardsScreen(*k.w.context)); }}},
+        {QStringLiteral("mini story"),
+         {[](Walk &k) -> QWidget * {
+              return k.push(new MiniStoryScreen(*k.w.context, k.lesson(QStringLiteral("l1"))->miniStories->first()));
+          },
+          {{QStringLiteral("ChatBubble"), QStringLiteral("Good morning to you")}}}},
+        {QStringLiteral("all mini stories"),
+         {[](Walk &k) -> QWidget * { return k.push(new AllMiniStoriesScreen(*k.w.context)); },
+          {{QStringLiteral("#miniStoryEntry"), QStringLiteral("At the door")}}}},
+        {QStringLiteral("dictionary"),
+         {[](Walk &k) -> QWidget * {
+             return k.push(new DictionaryScreen(*k.w.context, nullptr, k.dictionary.get()));
+         }}},
+        {QStringLiteral("catalogue"),
+         {[](Walk &k) -> QWidget * {
+              auto *screen = k.push(new GetLessonsScreen(*k.w.context));
+              auto shown = [screen] {
+                  const QList<QWidget *> cards = screen->findChildren<QWidget *>("lessonCard");
+                  return std::any_of(cards.begin(), cards.end(), [](QWidget *c) { return c->isVisible(); });
+              };
+              if (!QTest::qWaitFor(shown, 30000))
+                  qWarning("the catalogue showed no sets");
+              return screen;
+          },
+          {{QStringLiteral("#lessonCard"), QStringLiteral("Английский для начинающих")}}}},
+        {QStringLiteral("settings"), {[](Walk &k) -> QWidget * { return k.push(new SettingsScreen(*k.w.context)); }}},
+        {QStringLiteral("about"), {[](Walk &k) -> QWidget * { return k.push(new AboutScreen(*k.w.context)); }}},
+        {QStringLiteral("pending results dialog"),
+         {[](Walk &k) -> QWidget * {
+             k.results->submit(ExchangeClient::examResultJson(
+                 {QStringLiteral("Ann"), QStringLiteral("Final test"), 1, 2, 3, {}, {}}));
+             showPendingExamResults(*k.w.context, k.base);
+             return k.dialog();
+         }}},
+        {QStringLiteral("unlock prompt"),
+         {[](Walk &k) -> QWidget * {
+             auto *screen = k.push(new SettingsScreen(*k.w.context));
+             return clickAndWaitForDialog(k, screen, "unlockEntry");
+         }}},
+        {QStringLiteral("editor: set list"), {openLessonListEditor}},
+        {QStringLiteral("editor: share dialog"),
+         {[](Walk &k) -> QWidget * {
+             ShareLessonDialog::open(*k.w.context, k.base, QStringLiteral("en"));
+             return k.dialog();
+         }}},
+        {QStringLiteral("editor: delete shared set dialog"),
+         {[](Walk &k) -> QWidget * {
+             DeleteLessonDialog::open(*k.w.context, k.base);
+             return k.dialog();
+         }}},
+        {QStringLiteral("editor: lesson"),
+         {[](Walk &k) -> QWidget * {
+             return k.push(new LessonEditorScreen(*k.w.context, k.lesson(QStringLiteral("l1")), QStringLiteral("en")));
+         }}},
+        {QStringLiteral("editor: exercises"),
+         {[](Walk &k) -> QWidget * {
+             return k.push(
+                 new LessonExercisesEditorScreen(*k.w.context, k.lesson(QStringLiteral("l1")), QStringLiteral("en")));
+         }}},
+        {QStringLiteral("editor: add exercise dialog"),
+         {[](Walk &k) -> QWidget * {
+             auto *screen = k.push(
+                 new LessonExercisesEditorScreen(*k.w.context, k.lesson(QStringLiteral("l1")), QStringLiteral("en")));
+             return clickAndWaitForDialog(k, screen, "addButton");
+         }}},
+        {QStringLiteral("editor: exercise"),
+         {[](Walk &k) -> QWidget * {
+             const LessonPtr l = k.lesson(QStringLiteral("l1"));
+             return k.push(new ExerciseDetailsEditorScreen(*k.w.context, l, QStringLiteral("en"), l->exercises[2]));
+         }}},
+        {QStringLiteral("editor: choice question"),
+         {[](Walk &k) -> QWidget * {
+             const LessonPtr l = k.lesson(QStringLiteral("l1"));
+             return k.push(new QuestionDetailsEditorScreen(*k.w.context, l->exercises[2].questions[0],
+                                                           ExerciseType::Options, QStringLiteral("en")));
+         }}},
+        {QStringLiteral("editor: match question"),
+         {[](Walk &k) -> QWidget * {
+             const LessonPtr l = k.lesson(QStringLiteral("l1"));
+             return k.push(new QuestionDetailsEditorScreen(*k.w.context, l->exercises[4].questions[0],
+                                                           ExerciseType::Match, QStringLiteral("en")));
+         }}},
+        {QStringLiteral("editor: tables"),
+         {[](Walk &k) -> QWidget * {
+             return k.push(
+                 new LessonTablesEditorScreen(*k.w.context, k.lesson(QStringLiteral("l1")), QStringLiteral("en")));
+         }}},
+        {QStringLiteral("editor: table"),
+         {[](Walk &k) -> QWidget * {
+             const LessonPtr l = k.lesson(QStringLiteral("l1"));
+             return k.push(new TableDetailsEditorScreen(*k.w.context, l, QStringLiteral("en"), l->tables->first(),
+                                                        false, false));
+         }}},
+        {QStringLiteral("editor: flash cards"),
+         {[](Walk &k) -> QWidget * {
+             return k.push(
+                 new LessonFlashcardsEditorScreen(*k.w.context, k.lesson(QStringLiteral("l1")), QStringLiteral("en")));
+         }}},
+        {QStringLiteral("editor: flash card dialog"),
+         {[](Walk &k) -> QWidget * {
+             auto *screen = k.push(
+                 new LessonFlashcardsEditorScreen(*k.w.context, k.lesson(QStringLiteral("l1")), QStringLiteral("en")));
+             return clickAndWaitForDialog(k, screen, "addButton");
+         }}},
+        {QStringLiteral("editor: mini stories"),
+         {[](Walk &k) -> QWidget * {
+             return k.push(
+                 new LessonMiniStoriesEditorScreen(*k.w.context, k.lesson(QStringLiteral("l1")), QStringLiteral("en")));
+         }}},
+        {QStringLiteral("editor: mini story"),
+         {[](Walk &k) -> QWidget * {
+             const LessonPtr l = k.lesson(QStringLiteral("l1"));
+             return k.push(new MiniStoryDetailsEditorScreen(*k.w.context, l, QStringLiteral("en"),
+                                                            l->miniStories->first(), 0));
+         }}},
+        {QStringLiteral("editor: story line"),
+         {[](Walk &k) -> QWidget * {
+             const LessonPtr l = k.lesson(QStringLiteral("l1"));
+             return k.push(new MiniStoryLineEditorScreen(*k.w.context, l->miniStories->first().lines.first()));
+         }}},
+        {QStringLiteral("editor: buttons"),
+         {[](Walk &k) -> QWidget * {
+             return k.push(
+                 new LessonButtonsEditorScreen(*k.w.context, k.lesson(QStringLiteral("l1")), QStringLiteral("en")));
+         }}},
+        {QStringLiteral("editor: button dialog"),
+         {[](Walk &k) -> QWidget * {
+             auto *screen = k.push(
+                 new LessonButtonsEditorScreen(*k.w.context, k.lesson(QStringLiteral("l1")), QStringLiteral("en")));
+             return clickAndWaitForDialog(k, screen, "addButton");
+         }}},
+        {QStringLiteral("editor: UI strings"),
+         {[](Walk &k) -> QWidget * { return k.push(new UiEditorScreen(*k.w.context, QStringLiteral("en"))); }}},
+    };
+    return table;
+}
+
+// Where a failure points: the widget's class and object name, and its
+// nearest named ancestor.
+QString describe(const QWidget *widget)
+{
+    QString text = QString::fromLatin1(widget->metaObject()->className());
+    if (!widget->objectName().isEmpty())
+        text += QStringLiteral(" \"%1\"").arg(widget->objectName());
+    for (const QWidget *up = widget->parentWidget(); up; up = up->parentWidget())
+        if (!up->objectName().isEmpty()) {
+            text += QStringLiteral(" in %1 \"%2\"").arg(QString::fromLatin1(up->metaObject()->className()),
+                                                        up->objectName());
+            break;
+        }
+    return text;
+}
+
+bool matches(const QWidget *widget, const QString &selector)
+{
+    if (selector.startsWith(QLatin1Char('#')))
+        return widget->objectName() == selector.mid(1);
+    return widget->inherits(selector.toLatin1().constData());
+}
+
+// The controls of `root` a keyboard user can reach: shown, enabled, taking
+// focus by Tab (a widget that hands its focus on is represented by its proxy).
+QList<QWidget *> reachableControls(QWidget *root)
+{
+    QList<QWidget *> out;
+    const QList<QWidget *> all = root->findChildren<QWidget *>();
+    for (QWidget *widget : all)
+        if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)
+            && !widget->focusProxy() && widget->window() == root->window() && !widget->size().isEmpty())
+            out << widget;
+    return out;
+}
+
+void collectTexts(QAccessibleInterface *iface, QStringList &texts, int depth = 0)
+{
+    if (!iface || depth > 12)
+        return;
+    for (QAccessible::Text kind : {QAccessible::Name, QAccessible::Description, QAccessible::Value})
+        if (const QString t = iface->text(kind); !t.isEmpty())
+            texts << t;
+    for (int i = 0; i < iface->childCount(); ++i)
+        collectTexts(iface->child(i), texts, depth + 1);
+}
+
+} // namespace
+
+class TestAccessibility : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ExchangeServerProcess> m_server;
+    std::unique_ptr<Walk> m_walk;
+
+    QWidget *openScreen(const QString &name, bool dark)
+    {
+        m_walk = std::make_unique<Walk>(m_server->baseUrl());
+        Walk &k = *m_walk;
+        k.w.theme.apply(dark);
+        k.w.writeSetFile(QStringLiteral("en/ui.json"), kUi);
+        k.w.writeSetFile(QStringLiteral("en/l1.json"), kLesson);
+        k.w.writeSetFile(QStringLiteral("en/x1.json"), kExam);
+        if (name == QLatin1String("unlock prompt")) {
+            const QString salt = PasswordService::generateSalt();
+            QByteArray ui = kUi;
+            ui.chop(1);
+            ui += ",\"unlock_password_salt\":\"" + salt.toUtf8() + "\",\"unlock_password_hash\":\""
+                + PasswordService::hashPassword(QStringLiteral("secret"), salt).toUtf8() + "\"}";
+            k.w.writeSetFile(QStringLiteral("en/ui.json"), ui);
+        }
+        k.w.loadSet();
+        if (!k.lesson(QStringLiteral("l1")) || !k.lesson(QStringLiteral("x1")))
+            qWarning() << "fixture set not loaded:" << k.w.errorLog.content();
+        // The screen under the one walked: the navigator never pops its last.
+        k.base = k.push(new Screen);
+        k.w.show();
+        return screens().at(name).open(k);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        m_server = std::make_unique<ExchangeServerProcess>(
+            QStringList{QStringLiteral("--seed"), QStringLiteral(WORDMERE_SOURCE_DIR "/samples/exchange")});
+        QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    }
+    void cleanup() { m_walk.reset(); }
+    void cleanupTestCase() { m_server.reset(); }
+
+    void everyScreen_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<bool>("dark");
+        for (const auto &[name, _] : screens())
+            for (const bool dark : {false, true})
+                QTest::newRow(qPrintable(name + (dark ? QStringLiteral(", dark") : QStringLiteral(", light"))))
+                    << name << dark;
+    }
+
+    // Each control a keyboard reaches has a role and a name; painted items
+    // carry their text; Tab from the screen's first control visits them all.
+    void everyScreen()
+    {
+        QFETCH(QString, screen);
+        QFETCH(bool, dark);
+        QWidget *root = openScreen(screen, dark);
+        QVERIFY2(root, "the screen did not open");
+        QTRY_VERIFY(root->isVisible());
+        QTRY_VERIFY(!reachableControls(root).isEmpty() || screen == QLatin1String("exam results"));
+
+        QStringList failures;
+        const QList<QWidget *> controls = reachableControls(root);
+        for (QWidget *control : controls) {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(control);
+            if (!iface) {
+                failures << QStringLiteral("no accessible interface: ") + describe(control);
+                continue;
+            }
+            const QAccessible::Role role = iface->role();
+            // A bare pane says nothing of what it is; only a scrolling area
+            // (the keyboard's way to scroll it) may be one.
+            if (role == QAccessible::NoRole
+                || (role == QAccessible::Client && !qobject_cast<QAbstractScrollArea *>(control)))
+                failures << QStringLiteral("no role: ") + describe(control);
+            if (iface->text(QAccessible::Name).trimmed().isEmpty())
+                failures << QStringLiteral("no name: ") + describe(control);
+            // The items of a list speak their text.
+            if (auto *view = qobject_cast<QAbstractItemView *>(control); view && view->model()) {
+                for (int i = 0; i < iface->childCount(); ++i) {
+                    QAccessibleInterface *item = iface->child(i);
+                    if (item && item->role() != QAccessible::ScrollBar && item->text(QAccessible::Name).trimmed().isEmpty())
+                        failures << QStringLiteral("unnamed item %1 of ").arg(i) + describe(control);
+                }
+            }
+        }
+
+        for (const Painted &painted : screens().at(screen).painted) {
+            QStringList texts;
+            bool found = false;
+            QList<QWidget *> candidates = root->findChildren<QWidget *>();
+            candidates << root;
+            for (QWidget *widget : std::as_const(candidates))
+                if (widget->isVisible() && matches(widget, painted.widget)) {
+                    found = true;
+                    collectTexts(QAccessible::queryAccessibleInterface(widget), texts);
+                }
+            if (!found)
+                failures << QStringLiteral("no %1 shown").arg(painted.widget);
+            else if (!texts.join(QLatin1Char('\n')).contains(painted.text))
+                failures << QStringLiteral("\"%1\" painted by %2 is not exposed").arg(painted.text, painted.widget);
+        }
+
+        // Tab visits every control; focus never leaves for good.
+        QSet<QWidget *> visited;
+        QWidget *start = controls.value(0);
+        if (start) {
+            start->setFocus(Qt::TabFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), start);
+            for (int i = 0; i < 3 * controls.size() + 10; ++i) {
+                QWidget *focused = QApplication::focusWidget();
+                if (!focused)
+                    break;
+                visited.insert(focused);
+                QTest::keyClick(focused, Qt::Key_Tab);
+            }
+            for (QWidget *control : reachableControls(root))
+                if (!visited.contains(control))
+                    failures << QStringLiteral("not reached by Tab: ") + describe(control);
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("%1:\n  ").arg(screen) + failures.join("\n  ")));
+    }
+
+    // Every colour pair the theme puts text or an outline on, in both
+    // themes: small text 4.5:1; large text, outlines and disabled controls
+    // (which must stay readable) 3:1.
+    void themeContrast_data()
+    {
+        QTest::addColumn<QColor>("foreground");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<double>("minimum");
+        for (const bool dark : {false, true}) {
+            const ThemeColors c = dark ? ThemeColors::darkTheme() : ThemeColors::light();
+            const QPalette p = Theme::palette(c);
+            auto row = [dark](const char *name, const QColor &fg, const QColor &bg, double min) {
+                QTest::newRow(qPrintable(QString::fromLatin1(name) + (dark ? QStringLiteral(", dark")
+                                                                             : QStringLiteral(", light"))))
+                    << fg << bg << min;
+            };
+            using QP = QPalette;
+            row("window text on window", p.color(QP::WindowText), p.color(QP::Window), contrast::kText);
+            row("button text on button", p.color(QP::ButtonText), p.color(QP::Button), contrast::kText);
+            row("field text on field", p.color(QP::Text), p.color(QP::Base), contrast::kText);
+            row("highlighted text on highlight", p.color(QP::HighlightedText), p.color(QP::Highlight),
+                contrast::kText);
+            row("placeholder on field", p.color(QP::PlaceholderText), p.color(QP::Base), contrast::kText);
+            row("link on field", p.color(QP::Link), p.color(QP::Base), contrast::kText);
+            row("link on window", p.color(QP::Link), p.color(QP::Window), contrast::kText);
+            row("tool tip", p.color(QP::ToolTipText), p.color(QP::ToolTipBase), contrast::kText);
+            row("disabled text on window", p.color(QP::Disabled, QP::WindowText), p.color(QP::Window),
+                contrast::kNonText);
+            row("disabled text on field", p.color(QP::Disabled, QP::Text), p.color(QP::Base), contrast::kNonText);
+            row("disabled button text", p.color(QP::Disabled, QP::ButtonText), p.color(QP::Button),
+                contrast::kNonText);
+            row("disabled text button on card", c.disabledText, c.surface, contrast::kNonText);
+            row("disabled filled button", c.onDisabledFill, c.disabledFill, contrast::kNonText);
+            row("drop-down highlight", c.onSelection, c.selection, contrast::kText);
+            row("secondary text on card", c.secondaryText, c.surface, contrast::kText);
+            row("blue text on card", c.primaryText, c.surface, contrast::kText);
+            row("raised button", c.raisedText, c.raisedButton, contrast::kText);
+            row("validation message", c.error, c.surface, contrast::kText);
+            row("\"Drop here\"", c.dropHint, contrast::over(c.dropHintFill, c.background), contrast::kText);
+            row("exam warning", c.examWarning, c.surface, contrast::kText);
+            row("snack bar", c.snackBarText, c.snackBar, contrast::kText);
+            row("XP chip", c.xpChipText, c.xpChip, contrast::kText);
+            row("title bar title (large)", c.appBarText, c.appBar, contrast::kLargeText);
+            row("side menu head", c.drawerHeaderText, c.drawerHeader, contrast::kText);
+            row("focus ring on window", c.focusRing, c.background, contrast::kNonText);
+            row("focus ring on card", c.focusRing, c.surface, contrast::kNonText);
+            row("focus ring on field", c.focusRing, p.color(QP::Base), contrast::kNonText);
+            row("focus ring on title bar", c.focusRingOnBar, c.appBar, contrast::kNonText);
+        }
+    }
+    void themeContrast()
+    {
+        QFETCH(QColor, foreground);
+        QFETCH(QColor, background);
+        QFETCH(double, minimum);
+        const double ratio = contrast::ratio(foreground, background);
+        QVERIFY2(ratio >= minimum, qPrintable(QStringLiteral("%1 on %2: %3:1, needs %4:1")
+                                                  .arg(foreground.name(QColor::HexArgb), background.name())
+                                                  .arg(ratio, 0, 'f', 2)
+                                                  .arg(minimum)));
+    }
+
+    // The open list of a drop-down shows its highlighted entry readable:
+    // opened and stepped through with the keyboard, as drawn.
+    void dropDownHighlightIsReadable_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("dark");
+        for (const bool dark : {false, true}) {
+            const QString theme = dark ? QStringLiteral(", dark") : QStringLiteral(", light");
+            QTest::newRow(qPrintable("catalogue language filter" + theme))
+                << QStringLiteral("catalogue") << QStringLiteral("languageFilter") << dark;
+            QTest::newRow(qPrintable("editor exercise kind" + theme))
+                << QStringLiteral("editor: add exercise dialog") << QStringLiteral("exerciseTypeBox") << dark;
+        }
+    }
+    void dropDownHighlightIsReadable()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, box);
+        QFETCH(bool, dark);
+        QWidget *root = openScreen(screen, dark);
+        QVERIFY(root);
+        auto *combo = root->findChild<QComboBox *>(box);
+        QVERIFY(combo);
+        QTRY_VERIFY(combo->isVisible());
+        combo->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(combo->hasFocus());
+        QTest::keyClick(combo, Qt::Key_F4);
+        QAbstractItemView *list = combo->view();
+        QTRY_VERIFY(list->isVisible());
+        QTest::keyClick(list, Qt::Key_Down);
+        const QModelIndex current = list->currentIndex();
+        QVERIFY(current.isValid());
+        const QRect row = list->visualRect(current);
+        QVERIFY(!row.isEmpty());
+        const QImage shot = list->viewport()->grab(row).toImage();
+        const ThemeColors &c = m_walk->w.theme.colors();
+        // The entry's fill is the selection colour, and its text stands out.
+        const QColor fill = shot.pixelColor(2, shot.height() / 2);
+        QVERIFY2(contrast::ratio(fill, c.selection) < 1.1,
+                 qPrintable(QStringLiteral("fill %1, selection %2").arg(fill.name(), c.selection.name())));
+        double strongest = 1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                strongest = std::max(strongest, contrast::ratio(shot.pixelColor(x, y), fill));
+        QVERIFY2(strongest >= contrast::kText, qPrintable(QString::number(strongest, 'f', 2)));
+        QTest::keyClick(list, Qt::Key_Escape);
+        QTRY_VERIFY(!list->isVisible());
+    }
+};
+
+QTEST_MAIN(TestAccessibility)
+#include "tst_accessibility.moc"
