@@ -44,6 +44,7 @@
 #include "utils/timer_source.h"
 #include "widgets/drawer.h"
 #include "widgets/editor_list.h"
+#include "widgets/exercise_squares.h"
 #include "world_fixture.h"
 
 #include <QAbstractItemView>
@@ -436,6 +437,31 @@ QList<QWidget *> reachableControls(QWidget *root)
     return out;
 }
 
+// The text of `widget` against its fill, as drawn in its window: the fill is
+// the commonest colour, the text the colour that stands out most from it.
+// Its outer 4 pixels (border, outline, rounded corners) are left out.
+double drawnContrast(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    const QRect inner = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()).adjusted(4, 4, -4, -4);
+    const QImage shot = window->grab(inner).toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            ++counts[shot.pixel(x, y)];
+    QRgb fill = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            fill = it.key();
+        }
+    double strongest = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        strongest = std::max(strongest, contrast::ratio(QColor(it.key()), QColor(fill)));
+    return strongest;
+}
+
 void collectTexts(QAccessibleInterface *iface, QStringList &texts, int depth = 0)
 {
     if (!iface || depth > 12)
@@ -635,6 +661,103 @@ private slots:
                                                   .arg(foreground.name(QColor::HexArgb), background.name())
                                                   .arg(ratio, 0, 'f', 2)
                                                   .arg(minimum)));
+    }
+
+    // Text the screens colour themselves, as drawn: small text 4.5:1, the
+    // text of a disabled button 3:1.
+    void drawnTextIsReadable_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("widget");
+        QTest::addColumn<double>("minimum");
+        QTest::addColumn<bool>("dark");
+        for (const bool dark : {false, true}) {
+            const QString theme = dark ? QStringLiteral(", dark") : QStringLiteral(", light");
+            // The last slot: the first has the focus and its outline.
+            QTest::newRow(qPrintable("\"Drop here\"" + theme))
+                << QStringLiteral("match exercise") << QStringLiteral("matchSlot") << contrast::kText << dark;
+            QTest::newRow(qPrintable("disabled check button" + theme))
+                << QStringLiteral("match exercise") << QStringLiteral("checkButton") << contrast::kNonText << dark;
+            QTest::newRow(qPrintable("exam warning" + theme))
+                << QStringLiteral("exam prompt") << QStringLiteral("examText") << contrast::kText << dark;
+        }
+    }
+    void drawnTextIsReadable()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, widget);
+        QFETCH(double, minimum);
+        QFETCH(bool, dark);
+        QWidget *root = openScreen(screen, dark);
+        QVERIFY(root);
+        QList<QWidget *> found;
+        QTRY_VERIFY(!(found = root->findChildren<QWidget *>(widget)).isEmpty() && found.last()->isVisible());
+        QWidget *target = found.last();
+        QVERIFY(!target->hasFocus());
+        const double ratio = drawnContrast(target);
+        QVERIFY2(ratio >= minimum, qPrintable(QStringLiteral("%1:1").arg(ratio, 0, 'f', 2)));
+    }
+
+    // The main action of a screen, with the keyboard alone.
+    void mainActionByKeyboard_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<bool>("dark");
+        for (const char *name : {"lesson list", "lesson page", "flash cards", "exam prompt"})
+            QTest::newRow(name) << QString::fromLatin1(name) << false;
+    }
+    void mainActionByKeyboard()
+    {
+        QFETCH(QString, screen);
+        QFETCH(bool, dark);
+        QWidget *root = openScreen(screen, dark);
+        QVERIFY(root);
+        Walk &k = *m_walk;
+        k.w.context->makeLessonScreen = [&k](const LessonPtr &lesson, const std::optional<QString> &name) {
+            return new LessonDetailsScreen(*k.w.context, lesson, name);
+        };
+        Navigator &nav = k.w.shell->navigator();
+        auto focusOn = [](QWidget *control) {
+            control->setFocus(Qt::TabFocusReason);
+            return QTest::qWaitFor([control] { return control->hasFocus(); });
+        };
+        if (screen == QLatin1String("lesson list")) {
+            auto *list = root->findChild<QAbstractItemView *>(QStringLiteral("lessonList"));
+            QVERIFY(list && focusOn(list));
+            QTest::keyClick(list, Qt::Key_Home);
+            QTest::keyClick(list, Qt::Key_Return);
+            QTRY_VERIFY(qobject_cast<LessonDetailsScreen *>(nav.top()));
+        } else if (screen == QLatin1String("lesson page")) {
+            auto *squares = root->findChild<ExerciseSquares *>();
+            QVERIFY(squares);
+            QWidget *first = nullptr;
+            for (QWidget *w : reachableControls(squares))
+                if (!first)
+                    first = w;
+            QVERIFY(first && focusOn(first));
+            QTest::keyClick(first, Qt::Key_Return);
+            QTRY_VERIFY(qobject_cast<ExerciseScreen *>(nav.top()));
+        } else if (screen == QLatin1String("flash cards")) {
+            auto *card = root->findChild<QWidget *>(QStringLiteral("flashcard"));
+            QVERIFY(card && focusOn(card));
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(card);
+            QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Front of card"));
+            QTest::keyClick(card, Qt::Key_Space);
+            QTRY_COMPARE(iface->text(QAccessible::Name), QStringLiteral("Back of card"));
+            // A reader's press turns it back, as Space does.
+            QVERIFY(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            QTRY_COMPARE(iface->text(QAccessible::Name), QStringLiteral("Front of card"));
+        } else if (screen == QLatin1String("exam prompt")) {
+            auto *field = root->findChild<QLineEdit *>(QStringLiteral("studentNameField"));
+            QVERIFY(field);
+            QTRY_VERIFY(field->hasFocus());
+            QTest::keyClicks(field, "Ann");
+            QTest::keyClick(field, Qt::Key_Return);
+            QTRY_VERIFY(qobject_cast<LessonDetailsScreen *>(nav.top()));
+        } else {
+            QFAIL("no main action for this screen");
+        }
     }
 
     // The open list of a drop-down shows its highlighted entry readable:
