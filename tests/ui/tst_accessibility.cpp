@@ -22,6 +22,7 @@
 #include "screens/editor/share_lesson_dialog.h"
 #include "screens/editor/table_details_editor_screen.h"
 #include "screens/editor/ui_strings_editor_screen.h"
+#include "screens/error_dialog.h"
 #include "screens/exam_result_screen.h"
 #include "screens/exercise_screen.h"
 #include "screens/exercises/typed_answer_exercise.h"
@@ -304,6 +305,41 @@ const std::map<QString, ScreenCase> &screens()
              return clickAndWaitForDialog(k, screen, "unlockEntry");
          }}},
         {QStringLiteral("editor: set list"), {openLessonListEditor}},
+        {QStringLiteral("editor: checker report"),
+         {[](Walk &k) -> QWidget * {
+             auto *screen = static_cast<LessonListEditorScreen *>(openLessonListEditor(k));
+             screen->checkLessonSet();
+             return k.dialog();
+         }}},
+        {QStringLiteral("editor: shared sets"),
+         {[](Walk &k) -> QWidget * {
+             auto *screen = static_cast<LessonListEditorScreen *>(openLessonListEditor(k));
+             screen->showSharedLessonSets();
+             return k.dialog();
+         }}},
+        {QStringLiteral("editor: delete lesson"),
+         {[](Walk &k) -> QWidget * {
+             auto *screen = static_cast<LessonListEditorScreen *>(openLessonListEditor(k));
+             screen->_confirmAndDeleteLesson(k.lesson(QStringLiteral("l1")));
+             return k.dialog();
+         }}},
+        {QStringLiteral("editor: legal text"),
+         {[](Walk &k) -> QWidget * {
+             ShareLessonDialog::_showUrlContentDialog(*k.w.context, k.base, QStringLiteral("privacy.txt"));
+             return k.dialog();
+         }}},
+        {QStringLiteral("catalogue: other language"),
+         {[](Walk &k) -> QWidget * {
+             auto *screen = k.push(new GetLessonsScreen(*k.w.context));
+             screen->_showOtherLanguageDialog();
+             return k.dialog();
+         }}},
+        {QStringLiteral("loading errors"),
+         {[](Walk &k) -> QWidget * {
+             k.w.errorLog.logError(QStringLiteral("a lesson could not be read"));
+             showLoadingErrorsDialog(*k.w.context, k.base, k.base);
+             return k.dialog();
+         }}},
         {QStringLiteral("editor: share dialog"),
          {[](Walk &k) -> QWidget * {
              ShareLessonDialog::open(*k.w.context, k.base, QStringLiteral("en"));
@@ -426,12 +462,15 @@ bool matches(const QWidget *widget, const QString &selector)
 
 // The controls of `root` a keyboard user can reach: shown, enabled, taking
 // focus by Tab (a widget that hands its focus on is represented by its proxy).
-QList<QWidget *> reachableControls(QWidget *root)
+// A reader meets the disabled ones too.
+enum class Disabled { Left, Included };
+QList<QWidget *> reachableControls(QWidget *root, Disabled disabled = Disabled::Left)
 {
     QList<QWidget *> out;
     const QList<QWidget *> all = root->findChildren<QWidget *>();
     for (QWidget *widget : all)
-        if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)
+        if (widget->isVisible() && (widget->isEnabled() || disabled == Disabled::Included)
+            && (widget->focusPolicy() & Qt::TabFocus)
             && !widget->focusProxy() && widget->window() == root->window() && !widget->size().isEmpty())
             out << widget;
     return out;
@@ -541,7 +580,7 @@ private slots:
 
         QStringList failures;
         const QList<QWidget *> controls = reachableControls(root);
-        for (QWidget *control : controls) {
+        for (QWidget *control : reachableControls(root, Disabled::Included)) {
             QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(control);
             if (!iface) {
                 failures << QStringLiteral("no accessible interface: ") + describe(control);

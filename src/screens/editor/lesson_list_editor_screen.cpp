@@ -466,6 +466,8 @@ void LessonListEditorScreen::checkLessonSet()
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("checkReport"));
+    // Its findings take the focus, and scroll themselves into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
