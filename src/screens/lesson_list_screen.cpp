@@ -493,9 +493,11 @@ void LessonListScreen::_navigateToLesson(const LessonPtr &lesson)
     text->setObjectName(QStringLiteral("examText"));
     text->setWordWrap(true);
     // A warning: in the exam colour of the theme, bold.
-    QPalette warningPalette = text->palette();
-    warningPalette.setColor(QPalette::WindowText, m_ctx.theme.colors().examWarning);
-    text->setPalette(warningPalette);
+    m_ctx.theme.follow(text, [text](const ThemeColors &colors) {
+        QPalette warningPalette = text->palette();
+        warningPalette.setColor(QPalette::WindowText, colors.examWarning);
+        text->setPalette(warningPalette);
+    });
     QFont warningFont = text->font();
     warningFont.setWeight(QFont::DemiBold);
     text->setFont(warningFont);

@@ -576,7 +576,7 @@ private slots:
         QWidget *root = openScreen(screen, dark);
         QVERIFY2(root, "the screen did not open");
         QTRY_VERIFY(root->isVisible());
-        QTRY_VERIFY(!reachableControls(root).isEmpty() || screen == QLatin1String("exam results"));
+        QTRY_VERIFY(!reachableControls(root).isEmpty());
 
         QStringList failures;
         const QList<QWidget *> controls = reachableControls(root);
