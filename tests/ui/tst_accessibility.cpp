@@ -675,6 +675,9 @@ private slots:
             row("disabled filled button", c.onDisabledFill, c.disabledFill, contrast::kNonText);
             row("drop-down highlight", c.onSelection, c.selection, contrast::kText);
             row("secondary text on card", c.secondaryText, c.surface, contrast::kText);
+            row("locked lesson tile", c.secondaryText, c.surfaceLowest, contrast::kText);
+            row("exam lesson icon on card", c.exam, c.surface, contrast::kNonText);
+            row("lesson icon on card", c.primary, c.surface, contrast::kNonText);
             row("blue text on card", c.primaryText, c.surface, contrast::kText);
             row("raised button", c.raisedText, c.raisedButton, contrast::kText);
             row("validation message", c.error, c.surface, contrast::kText);
