@@ -13,12 +13,17 @@ void LocaleItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const ThemeColors &c = m_theme.colors();
     const bool available = index.data(AvailableRole).toBool();
     painter->save();
-    if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver)) {
+    // The highlighted entry (the keyboard's) in the selection colours, as in
+    // every drop-down; an entry under the mouse only tinted.
+    const bool selected = option.state & QStyle::State_Selected;
+    if (selected) {
+        painter->fillRect(option.rect, c.selection);
+    } else if (option.state & QStyle::State_MouseOver) {
         QColor hover = c.primary;
         hover.setAlphaF(0.14f);
         painter->fillRect(option.rect, hover);
     }
-    const QColor fg = available ? c.successText : c.text;
+    const QColor fg = selected ? c.onSelection : available ? c.successText : c.text;
     painter->setPen(fg);
     QFont f = option.font;
     if (available)
@@ -30,7 +35,7 @@ void LocaleItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     if (available) {
         const int x = textRect.left() + QFontMetrics(f).horizontalAdvance(text) + 8;
         IconFont::paint(painter, QRectF(x, option.rect.center().y() - 8, 16, 16),
-                        IconRef{QStringLiteral("check_circle"), IconStyle::Filled}, c.successText);
+                        IconRef{QStringLiteral("check_circle"), IconStyle::Filled}, fg);
     }
     painter->restore();
 }

@@ -815,6 +815,10 @@ private slots:
                 << QStringLiteral("catalogue") << QStringLiteral("languageFilter") << dark;
             QTest::newRow(qPrintable("editor exercise kind" + theme))
                 << QStringLiteral("editor: add exercise dialog") << QStringLiteral("exerciseTypeBox") << dark;
+            QTest::newRow(qPrintable("settings language" + theme))
+                << QStringLiteral("settings") << QStringLiteral("localeBox") << dark;
+            QTest::newRow(qPrintable("editor language" + theme))
+                << QStringLiteral("editor: set list") << QStringLiteral("editorLocaleBox") << dark;
         }
     }
     void dropDownHighlightIsReadable()
