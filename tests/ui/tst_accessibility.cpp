@@ -46,6 +46,7 @@
 #include "widgets/drawer.h"
 #include "widgets/editor_list.h"
 #include "widgets/exercise_squares.h"
+#include "widgets/overlay.h"
 #include "world_fixture.h"
 
 #include <QAbstractItemView>
@@ -620,7 +621,9 @@ private slots:
                 failures << QStringLiteral("\"%1\" painted by %2 is not exposed").arg(painted.text, painted.widget);
         }
 
-        // Tab visits every control; focus never leaves for good.
+        // Tab visits every control; out of a dialog or the side menu it
+        // never goes to the screen behind.
+        const bool isDialog = qobject_cast<Overlay *>(root) != nullptr;
         QSet<QWidget *> visited;
         QWidget *start = controls.value(0);
         if (start) {
@@ -631,6 +634,10 @@ private slots:
                 if (!focused)
                     break;
                 visited.insert(focused);
+                if (isDialog && !root->isAncestorOf(focused)) {
+                    failures << QStringLiteral("Tab left for the screen behind: ") + describe(focused);
+                    break;
+                }
                 QTest::keyClick(focused, Qt::Key_Tab);
             }
             for (QWidget *control : reachableControls(root))
