@@ -219,7 +219,8 @@ const std::map<QString, ScreenCase> &screens()
         {QStringLiteral("match exercise"),
          {[](Walk &k) -> QWidget * { return k.exercise(4); },
           {{QStringLiteral("QAbstractButton"), QStringLiteral("sobaka")},
-           {QStringLiteral("#matchSlot"), QStringLiteral("dog")}}}},
+           {QStringLiteral("#matchSlot"), QStringLiteral("dog")},
+           {QStringLiteral("#matchSlot"), QStringLiteral("Drop here")}}}},
         {QStringLiteral("exercise summary"),
          {[](Walk &k) -> QWidget * {
              auto *screen = qobject_cast<TypedAnswerScreen *>(k.exercise(0));

@@ -225,7 +225,9 @@ void MatchView::refresh()
         slot->setFixedWidth(150);
         slot->setMinimumHeight(44);
         slot->setAcceptDrops(true);
-        slot->setAccessibleName(board.left()[i] + QStringLiteral(": ") + placed.value_or(QStringLiteral("empty")));
+        // The reader hears what the slot shows: its item, or the hint.
+        slot->setAccessibleName(board.left()[i] + QStringLiteral(": ")
+                                + placed.value_or(text("drag_item_here_label")));
         slot->installEventFilter(this);
         const ThemeColors &colors = context().theme.colors();
         const QColor &fill = colors.dropHintFill;
