@@ -4,6 +4,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+class QSqlDatabase;
+#include <atomic>
 #include <optional>
 #include <stdexcept>
 
@@ -118,9 +121,13 @@ public:
 private:
     Connection &connection() const;
     void bumpCatalogueVersion(Connection &c);
+    void openSearchIndex(const QSqlDatabase &db);
+    std::optional<CataloguePage> indexedPage(const CatalogueQuery &query, const QStringList &words) const;
 
     QString m_dataFolder;
     QString m_connection;
     QString m_namePrefix;
     bool m_postgres = false;
+    // Set by open(): searches narrow the rows through a trigram index.
+    std::atomic<bool> m_searchIndex{false};
 };
