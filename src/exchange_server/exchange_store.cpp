@@ -177,9 +177,6 @@ QString orderKey(const char *row)
                           " AND rowid < (%1 + 1) * %2), %1 * %2)").arg(ms, kBucket);
 }
 
-// With a filter of LIKE on short words, an indexed search reads each match's
-// row; beyond this many matches walking the catalogue's order is cheaper.
-constexpr qint64 kFilteredMatchBudget = 4000;
 
 // "postgresql://user:pw@host:port/db?host=/dir&sslmode=require" or
 // "host=/dir dbname=db user=u" (also separated by ';').
@@ -620,30 +617,56 @@ CataloguePage ExchangeStore::publicPage(const CatalogueQuery &request) const
 
 std::optional<CataloguePage> ExchangeStore::indexedPage(const CatalogueQuery &request, const QStringList &words) const
 {
-    // Long words and the language narrow the rows through the index; its
-    // phrase match is the same as LIKE on the folded search text. Short words
-    // are checked on each match's own search text.
+    // The index's phrase match of a word is the same as LIKE on the folded
+    // search text. The plan, from the number of sets each long word matches
+    // (counted up to SearchPlan::rareMatches, each a short walk of the index):
+    // - a rare word narrows the rows through the index, with the language;
+    //   every other word is checked on those few rows' own search text;
+    // - only common words, within one language: the language's sets are fewer
+    //   to read than the index's matches, so the catalogue's order is walked;
+    // - only common words, every language: every long word through the index
+    //   (the count reads the index only), short ones on the matches' text.
+    const QString from = QStringLiteral(" FROM catalogue_search WHERE catalogue_search MATCH ?");
+    QString language;
+    if (!request.language.isEmpty())
+        language = QStringLiteral(" AND language : ") + ftsPhrase(indexedLanguage(request.language));
+    const QSqlDatabase db = connection().db();
+    auto column = [](const QString &word) -> QString { return QStringLiteral("search_text : ") + ftsPhrase(word); };
+
+    QString rarest;
+    qint64 fewest = m_plan.rareMatches + 1;
+    for (const QString &word : words) {
+        if (!indexable(word))
+            continue;
+        QSqlQuery probe = run(db, QStringLiteral("SELECT COUNT(*) FROM (SELECT 1") + from + QStringLiteral(" LIMIT ?)"),
+                              {QString(column(word) + language), m_plan.rareMatches + 1}, "cannot search the catalogue");
+        const qint64 matches = probe.next() ? probe.value(0).toLongLong() : 0;
+        if (matches < fewest) {
+            fewest = matches;
+            rarest = word;
+        }
+    }
     QStringList terms;
     QString filter;
     QVariantList filterValues;
     for (const QString &word : words) {
-        if (indexable(word)) {
-            terms.append(QStringLiteral("search_text : ") + ftsPhrase(word));
-        } else {
+        if (rarest.isEmpty() && indexable(word)) {
+            terms.append(column(word));
+        } else if (word != rarest) {
             filter += QStringLiteral(" AND search_text LIKE ? ESCAPE '!'");
             filterValues.append(containsPattern(word));
         }
     }
-    if (!request.language.isEmpty())
-        terms.append(QStringLiteral("language : ") + ftsPhrase(indexedLanguage(request.language)));
-    const QString match = terms.join(QStringLiteral(" AND "));
-    const QString from = QStringLiteral(" FROM catalogue_search WHERE catalogue_search MATCH ?");
-    const QSqlDatabase db = connection().db();
+    if (!rarest.isEmpty())
+        terms.append(column(rarest));
+    else if (!request.language.isEmpty())
+        return std::nullopt;
+    const QString match = terms.join(QStringLiteral(" AND ")) + language;
 
     CataloguePage page;
-    if (!filter.isEmpty()) {
+    if (rarest.isEmpty() && !filter.isEmpty()) {
         QSqlQuery matches = run(db, QStringLiteral("SELECT COUNT(*)") + from, {match}, "cannot count the catalogue");
-        if ((matches.next() ? matches.value(0).toLongLong() : 0) > kFilteredMatchBudget)
+        if ((matches.next() ? matches.value(0).toLongLong() : 0) > m_plan.filteredMatchBudget)
             return std::nullopt;
     }
     QSqlQuery counting = run(db, QStringLiteral("SELECT COUNT(*)") + from + filter, QVariantList{match} + filterValues,

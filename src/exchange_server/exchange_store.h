@@ -38,6 +38,17 @@ struct CatalogueQuery
     std::optional<std::pair<qint64, QString>> after;
 };
 
+// Where an indexed search changes its plan (see ExchangeStore::publicPage);
+// each plan answers the same.
+struct SearchPlan
+{
+    // A word matching at most this many sets narrows a search by itself.
+    qint64 rareMatches = 500;
+    // With a filter of LIKE on short words, an indexed search reads each
+    // match's row; beyond this many matches walking the catalogue's order is cheaper.
+    qint64 filteredMatchBudget = 4000;
+};
+
 struct CataloguePage
 {
     QList<LessonSetRecord> items;   // photoBase64 is set to an empty text when the set has a photo
@@ -91,6 +102,7 @@ public:
     CataloguePage publicPage(const CatalogueQuery &query) const;
     // The photo of a public set, as stored (base64); none for other sets.
     std::optional<QString> publicPhoto(const QString &code) const;
+    void setSearchPlan(const SearchPlan &plan) { m_plan = plan; }
     // What searches match against: the author's name and the description,
     // case-folded, so that every back end compares them the same way.
     static QString searchText(const QString &authorName, const QString &shortDescription);
@@ -130,4 +142,5 @@ private:
     bool m_postgres = false;
     // Set by open(): searches narrow the rows through a trigram index.
     std::atomic<bool> m_searchIndex{false};
+    SearchPlan m_plan;
 };

@@ -559,8 +559,15 @@ void TestExchangeCatalogue::searchFindsWhatAFilterOverEverySetFinds()
     QFETCH(QString, language);
     QFETCH(QString, search);
     const char *states[] = {"as inserted", "after changes", "made before the index"};
-    for (size_t s = 0; s < m_searchStates.size(); ++s) {
-        const SearchState &state = *m_searchStates.at(s);
+    // Every plan, also those a catalogue this small would not reach otherwise:
+    // common words, through the index or by walking the catalogue's order.
+    SearchPlan smallCatalogue;
+    smallCatalogue.rareMatches = 3;
+    smallCatalogue.filteredMatchBudget = 20;
+    for (size_t s = 0; s < m_searchStates.size() * 2; ++s) {
+        const SearchState &state = *m_searchStates.at(s / 2);
+        state.store->setSearchPlan(s % 2 ? smallCatalogue : SearchPlan());
+        const QByteArray where = QByteArray(states[s / 2]) + (s % 2 ? " (small catalogue's plan)" : "");
         const QStringList expected = filtered(state.sets, language, search);
         QStringList walked;
         CatalogueQuery query;
@@ -569,16 +576,16 @@ void TestExchangeCatalogue::searchFindsWhatAFilterOverEverySetFinds()
         query.limit = 7;
         for (int pages = 0; pages < 200; ++pages) {
             const CataloguePage page = state.store->publicPage(query);
-            QVERIFY2(page.total == expected.size(), states[s]);
+            QVERIFY2(page.total == expected.size(), where.constData());
             for (const LessonSetRecord &r : page.items)
                 walked.append(r.code);
             if (!page.next)
                 break;
-            QVERIFY2(page.items.size() == query.limit, states[s]);
+            QVERIFY2(page.items.size() == query.limit, where.constData());
             query.after = page.next;
         }
         QVERIFY2(walked == expected, qPrintable(QStringLiteral("%1: %2 found, %3 expected")
-                                                    .arg(QLatin1String(states[s])).arg(walked.size()).arg(expected.size())));
+                                                    .arg(QString::fromUtf8(where)).arg(walked.size()).arg(expected.size())));
     }
 }
 
