@@ -42,6 +42,9 @@ class ExchangeStore::Connection : public StoreConnection
 {
 public:
     using StoreConnection::StoreConnection;
+    // The catalogue's statements, prepared once per connection (destroyed
+    // before the connection closes).
+    std::map<QString, std::unique_ptr<QSqlQuery>> statements;
 };
 
 namespace {
@@ -563,13 +566,36 @@ void readPage(QSqlQuery &query, int limit, CataloguePage &page)
     }
 }
 
-QSqlQuery run(const QSqlDatabase &db, const QString &sql, const QVariantList &values, const char *what)
+// A statement of the connection's cache, executed; finished when it goes, so
+// that no read transaction outlives its use (a later read sees later writes).
+class Statement
 {
-    QSqlQuery query = prepared(db, sql);
+public:
+    explicit Statement(QSqlQuery &query) : m_query(query) {}
+    ~Statement() { m_query.finish(); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    QSqlQuery &operator*() { return m_query; }
+    QSqlQuery *operator->() { return &m_query; }
+
+private:
+    QSqlQuery &m_query;
+};
+
+Statement run(ExchangeStore::Connection &c, const QString &sql, const QVariantList &values, const char *what)
+{
+    auto it = c.statements.find(sql);
+    if (it == c.statements.end()) {
+        // Bounded: searches with many words make statements of their own.
+        if (c.statements.size() >= 256)
+            c.statements.clear();
+        it = c.statements.emplace(sql, std::make_unique<QSqlQuery>(prepared(c.db(), sql))).first;
+    }
+    QSqlQuery &query = *it->second;
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, values.at(i));
     exec(query, what);
-    return query;
+    return Statement(query);
 }
 
 } // namespace
@@ -594,12 +620,12 @@ CataloguePage ExchangeStore::publicPage(const CatalogueQuery &request) const
         where += QStringLiteral(" AND search_text LIKE ? ESCAPE '!'");
         values.append(containsPattern(word));
     }
-    const QSqlDatabase db = connection().db();
+    Connection &c = connection();
 
     CataloguePage page;
-    QSqlQuery counting = run(db, QStringLiteral("SELECT COUNT(*) FROM lesson_sets") + where, values,
+    Statement counting = run(c, QStringLiteral("SELECT COUNT(*) FROM lesson_sets") + where, values,
                              "cannot count the catalogue");
-    page.total = counting.next() ? counting.value(0).toLongLong() : 0;
+    page.total = counting->next() ? counting->value(0).toLongLong() : 0;
 
     QString sql = kPageColumns + where;
     QVariantList pageValues = values;
@@ -610,8 +636,8 @@ CataloguePage ExchangeStore::publicPage(const CatalogueQuery &request) const
     const int limit = std::max(1, request.limit);
     sql += QStringLiteral(" ORDER BY created_ms DESC, code DESC LIMIT ?");
     pageValues.append(limit + 1);
-    QSqlQuery query = run(db, sql, pageValues, "cannot read the catalogue");
-    readPage(query, limit, page);
+    Statement query = run(c, sql, pageValues, "cannot read the catalogue");
+    readPage(*query, limit, page);
     return page;
 }
 
@@ -630,7 +656,7 @@ std::optional<CataloguePage> ExchangeStore::indexedPage(const CatalogueQuery &re
     QString language;
     if (!request.language.isEmpty())
         language = QStringLiteral(" AND language : ") + ftsPhrase(indexedLanguage(request.language));
-    const QSqlDatabase db = connection().db();
+    Connection &c = connection();
     auto column = [](const QString &word) -> QString { return QStringLiteral("search_text : ") + ftsPhrase(word); };
 
     QString rarest;
@@ -638,9 +664,9 @@ std::optional<CataloguePage> ExchangeStore::indexedPage(const CatalogueQuery &re
     for (const QString &word : words) {
         if (!indexable(word))
             continue;
-        QSqlQuery probe = run(db, QStringLiteral("SELECT COUNT(*) FROM (SELECT 1") + from + QStringLiteral(" LIMIT ?)"),
+        Statement probe = run(c, QStringLiteral("SELECT COUNT(*) FROM (SELECT 1") + from + QStringLiteral(" LIMIT ?)"),
                               {QString(column(word) + language), m_plan.rareMatches + 1}, "cannot search the catalogue");
-        const qint64 matches = probe.next() ? probe.value(0).toLongLong() : 0;
+        const qint64 matches = probe->next() ? probe->value(0).toLongLong() : 0;
         if (matches < fewest) {
             fewest = matches;
             rarest = word;
@@ -665,13 +691,13 @@ std::optional<CataloguePage> ExchangeStore::indexedPage(const CatalogueQuery &re
 
     CataloguePage page;
     if (rarest.isEmpty() && !filter.isEmpty()) {
-        QSqlQuery matches = run(db, QStringLiteral("SELECT COUNT(*)") + from, {match}, "cannot count the catalogue");
-        if ((matches.next() ? matches.value(0).toLongLong() : 0) > m_plan.filteredMatchBudget)
+        Statement matches = run(c, QStringLiteral("SELECT COUNT(*)") + from, {match}, "cannot count the catalogue");
+        if ((matches->next() ? matches->value(0).toLongLong() : 0) > m_plan.filteredMatchBudget)
             return std::nullopt;
     }
-    QSqlQuery counting = run(db, QStringLiteral("SELECT COUNT(*)") + from + filter, QVariantList{match} + filterValues,
+    Statement counting = run(c, QStringLiteral("SELECT COUNT(*)") + from + filter, QVariantList{match} + filterValues,
                              "cannot count the catalogue");
-    page.total = counting.next() ? counting.value(0).toLongLong() : 0;
+    page.total = counting->next() ? counting->value(0).toLongLong() : 0;
 
     QString after;
     QVariantList afterValues;
@@ -691,14 +717,14 @@ std::optional<CataloguePage> ExchangeStore::indexedPage(const CatalogueQuery &re
     // The newest limit + 1 matches by the index's order; the sets shared in the
     // millisecond of the last of them may order among themselves by code
     // otherwise, so the page takes all of that millisecond and sorts.
-    QSqlQuery newest = run(db, QStringLiteral("SELECT rowid") + from + filter + after
+    Statement newest = run(c, QStringLiteral("SELECT rowid") + from + filter + after
                                    + QStringLiteral(" ORDER BY rowid DESC LIMIT ?"),
                            QVariantList{match} + filterValues + afterValues + QVariantList{limit + 1},
                            "cannot read the catalogue");
     qint64 oldest = 0;
     int found = 0;
-    while (newest.next()) {
-        oldest = newest.value(0).toLongLong();
+    while (newest->next()) {
+        oldest = newest->value(0).toLongLong();
         ++found;
     }
     if (found == 0)
@@ -709,12 +735,12 @@ std::optional<CataloguePage> ExchangeStore::indexedPage(const CatalogueQuery &re
         range = QStringLiteral(" AND rowid >= ?");
         rangeValues.append((oldest >> kOrderBits) * kOrderBucket); // its millisecond's first rowid
     }
-    QSqlQuery query = run(db, kPageColumns + QStringLiteral(" WHERE code IN (SELECT code") + from + filter + after + range
+    Statement query = run(c, kPageColumns + QStringLiteral(" WHERE code IN (SELECT code") + from + filter + after + range
                                   + QStringLiteral(" ORDER BY created_ms DESC, code DESC LIMIT ?)"
                                                    " ORDER BY created_ms DESC, code DESC"),
                           QVariantList{match} + filterValues + afterValues + rangeValues + QVariantList{limit + 1},
                           "cannot read the catalogue");
-    readPage(query, limit, page);
+    readPage(*query, limit, page);
     return page;
 }
 
@@ -800,10 +826,10 @@ qint64 ExchangeStore::count() const
 
 qint64 ExchangeStore::catalogueVersion() const
 {
-    QSqlQuery query = prepared(connection().db(),
-                               QStringLiteral("SELECT value FROM exchange_meta WHERE name = 'catalogue_version'"));
-    exec(query, "cannot read the catalogue version");
-    return query.next() ? query.value(0).toLongLong() : 0;
+    // Asked by every catalogue request.
+    Statement query = run(connection(), QStringLiteral("SELECT value FROM exchange_meta WHERE name = 'catalogue_version'"),
+                          {}, "cannot read the catalogue version");
+    return query->next() ? query->value(0).toLongLong() : 0;
 }
 
 void ExchangeStore::addExamResult(const ExamResultRecord &r)
