@@ -114,6 +114,14 @@ LessonSetRecord readRecord(const QSqlQuery &query)
     return r;
 }
 
+QList<LessonSetRecord> readRecords(QSqlQuery &query)
+{
+    QList<LessonSetRecord> sets;
+    while (query.next())
+        sets.append(readRecord(query));
+    return sets;
+}
+
 void bindRecord(QSqlQuery &query, const LessonSetRecord &r)
 {
     query.bindValue(0, r.code);
@@ -518,10 +526,7 @@ QList<LessonSetRecord> ExchangeStore::publicSets(const QString &language) const
     if (!language.isEmpty())
         query.bindValue(0, language);
     exec(query, "cannot read the catalogue");
-    QList<LessonSetRecord> sets;
-    while (query.next())
-        sets.append(readRecord(query));
-    return sets;
+    return readRecords(query);
 }
 
 QString ExchangeStore::foldForSearch(const QString &text)
@@ -537,9 +542,11 @@ QString ExchangeStore::searchText(const QString &authorName, const QString &shor
 
 namespace {
 
+// The columns of kColumns, without the photo (an empty text when there is
+// one) and the password hash, for readRecord.
 const QString kPageColumns = QStringLiteral(
     "SELECT code, directory, language, author_name, email, website, short_description,"
-    " photo_base64 IS NOT NULL, created_ms FROM lesson_sets");
+    " CASE WHEN photo_base64 IS NULL THEN NULL ELSE '' END, '', created_ms FROM lesson_sets");
 
 // Reads up to `limit` entries of a page from `query` (which asks for one
 // more, in the catalogue's order); the one more only says a next page exists.
@@ -551,18 +558,7 @@ void readPage(QSqlQuery &query, int limit, CataloguePage &page)
             page.next = std::make_pair(last.createdMs, last.code);
             break;
         }
-        LessonSetRecord r;
-        r.code = query.value(0).toString();
-        r.directory = query.value(1).toString();
-        r.language = query.value(2).toString();
-        r.authorName = query.value(3).toString();
-        r.email = query.value(4).toString();
-        r.website = query.value(5).toString();
-        r.shortDescription = query.value(6).toString();
-        if (query.value(7).toBool())
-            r.photoBase64 = QString();
-        r.createdMs = query.value(8).toLongLong();
-        page.items.append(r);
+        page.items.append(readRecord(query));
     }
 }
 
@@ -760,10 +756,7 @@ QList<LessonSetRecord> ExchangeStore::allSets() const
     QSqlQuery query = prepared(connection().db(), QStringLiteral("SELECT ") + kColumns
                                                       + QStringLiteral(" FROM lesson_sets ORDER BY created_ms DESC, code"));
     exec(query, "cannot read the lesson sets");
-    QList<LessonSetRecord> sets;
-    while (query.next())
-        sets.append(readRecord(query));
-    return sets;
+    return readRecords(query);
 }
 
 QList<LessonSetRecord> ExchangeStore::placements() const
