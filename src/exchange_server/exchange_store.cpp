@@ -548,6 +548,22 @@ const QString kPageColumns = QStringLiteral(
     "SELECT code, directory, language, author_name, email, website, short_description,"
     " CASE WHEN photo_base64 IS NULL THEN NULL ELSE '' END, '', created_ms FROM lesson_sets");
 
+// The words a search must find. A word found inside another one (or twice)
+// adds nothing: the longer word's match implies it, and each word left costs
+// a condition.
+QStringList searchWords(const QString &search)
+{
+    QStringList words = ExchangeStore::foldForSearch(search).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // Longest first, so that a word's containers come before it.
+    std::stable_sort(words.begin(), words.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    QStringList needed;
+    for (const QString &word : std::as_const(words)) {
+        if (std::none_of(needed.cbegin(), needed.cend(), [&](const QString &longer) { return longer.contains(word); }))
+            needed.append(word);
+    }
+    return needed;
+}
+
 // Reads up to `limit` entries of a page from `query` (which asks for one
 // more, in the catalogue's order); the one more only says a next page exists.
 void readPage(QSqlQuery &query, int limit, CataloguePage &page)
@@ -598,7 +614,7 @@ Statement run(ExchangeStore::Connection &c, const QString &sql, const QVariantLi
 
 CataloguePage ExchangeStore::publicPage(const CatalogueQuery &request) const
 {
-    const QStringList words = foldForSearch(request.search).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList words = searchWords(request.search);
     if (!m_postgres && m_searchIndex && std::any_of(words.begin(), words.end(), indexable)) {
         if (std::optional<CataloguePage> page = indexedPage(request, words))
             return *std::move(page);

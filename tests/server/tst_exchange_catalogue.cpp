@@ -550,6 +550,7 @@ void TestExchangeCatalogue::searchFindsWhatAFilterOverEverySetFinds_data()
     QTest::newRow("words from author and description") << QString() << QStringLiteral("zola everyday");
     QTest::newRow("end of author, start of description") << QString() << QStringLiteral("la ev");
     QTest::newRow("index syntax as text") << QString() << QStringLiteral("language:{en} AND OR NEAR(x)");
+    QTest::newRow("words repeated and inside others") << QString() << QStringLiteral("less LESSON lesson ss zo 1 ZOLA");
     QTest::newRow("no search") << QStringLiteral("ru") << QString();
     QTest::newRow("nothing matches") << QString() << QStringLiteral("klingon");
 }
