@@ -398,7 +398,9 @@ void ExchangeStore::openSearchIndex(const QSqlDatabase &db)
         QSqlQuery existing = prepared(db, QStringLiteral(
             "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'catalogue_search'"));
         exec(existing, "cannot read the database's tables");
-        if (!existing.next()) {
+        const bool exists = existing.next();
+        existing.finish();
+        if (!exists) {
             QSqlQuery create(db);
             if (!create.exec(QStringLiteral(
                     "CREATE VIRTUAL TABLE catalogue_search USING fts5(search_text, language,"
@@ -657,11 +659,14 @@ std::optional<CataloguePage> ExchangeStore::indexedPage(const CatalogueQuery &re
 {
     // The index's phrase match of a word is the same as LIKE on the folded
     // search text. The plan, from the number of sets each long word matches
-    // (counted up to SearchPlan::rareMatches, each a short walk of the index):
+    // in every language (counted up to SearchPlan::rareMatches, each a short
+    // walk of the index; a count within the language would walk the word's
+    // matches in every other language first):
     // - a rare word narrows the rows through the index, with the language;
     //   every other word is checked on those few rows' own search text;
-    // - only common words, within one language: the language's sets are fewer
-    //   to read than the index's matches, so the catalogue's order is walked;
+    // - only common words, within one language: the language's sets are
+    //   bounded in number, the index's matches are not, so the catalogue's
+    //   order is walked;
     // - only common words, every language: every long word through the index
     //   (the count reads the index only), short ones on the matches' text.
     const QString from = QStringLiteral(" FROM catalogue_search WHERE catalogue_search MATCH ?");
@@ -677,7 +682,7 @@ std::optional<CataloguePage> ExchangeStore::indexedPage(const CatalogueQuery &re
         if (!indexable(word))
             continue;
         Statement probe = run(c, QStringLiteral("SELECT COUNT(*) FROM (SELECT 1") + from + QStringLiteral(" LIMIT ?)"),
-                              {QString(column(word) + language), m_plan.rareMatches + 1}, "cannot search the catalogue");
+                              {column(word), m_plan.rareMatches + 1}, "cannot search the catalogue");
         const qint64 matches = probe->next() ? probe->value(0).toLongLong() : 0;
         if (matches < fewest) {
             fewest = matches;
