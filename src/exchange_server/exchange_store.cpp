@@ -731,26 +731,31 @@ std::optional<CataloguePage> ExchangeStore::indexedPage(const CatalogueQuery &re
         afterValues << ms << ms << request.after->second;
     }
     const int limit = std::max(1, request.limit);
-    // The newest limit + 1 matches by the index's order; the sets shared in the
-    // millisecond of the last of them may order among themselves by code
-    // otherwise, so the page takes all of that millisecond and sorts.
-    Statement newest = run(c, QStringLiteral("SELECT rowid") + from + filter + after
-                                   + QStringLiteral(" ORDER BY rowid DESC LIMIT ?"),
-                           QVariantList{match} + filterValues + afterValues + QVariantList{limit + 1},
-                           "cannot read the catalogue");
-    qint64 oldest = 0;
-    int found = 0;
-    while (newest->next()) {
-        oldest = newest->value(0).toLongLong();
-        ++found;
-    }
-    if (found == 0)
+    if (page.total == 0)
         return page;
     QString range;
     QVariantList rangeValues;
-    if (found > limit) {
-        range = QStringLiteral(" AND rowid >= ?");
-        rangeValues.append((oldest >> kOrderBits) * kOrderBucket); // its millisecond's first rowid
+    if (page.total > limit) {
+        // The newest limit + 1 matches by the index's order; the sets shared in
+        // the millisecond of the last of them may order among themselves by
+        // code otherwise, so the page takes all of that millisecond and sorts.
+        // (With no more matches than a page, the page sorts them all.)
+        Statement newest = run(c, QStringLiteral("SELECT rowid") + from + filter + after
+                                       + QStringLiteral(" ORDER BY rowid DESC LIMIT ?"),
+                               QVariantList{match} + filterValues + afterValues + QVariantList{limit + 1},
+                               "cannot read the catalogue");
+        qint64 oldest = 0;
+        int found = 0;
+        while (newest->next()) {
+            oldest = newest->value(0).toLongLong();
+            ++found;
+        }
+        if (found == 0)
+            return page;
+        if (found > limit) {
+            range = QStringLiteral(" AND rowid >= ?");
+            rangeValues.append((oldest >> kOrderBits) * kOrderBucket); // its millisecond's first rowid
+        }
     }
     Statement query = run(c, kPageColumns + QStringLiteral(" WHERE code IN (SELECT code") + from + filter + after + range
                                   + QStringLiteral(" ORDER BY created_ms DESC, code DESC LIMIT ?)"
