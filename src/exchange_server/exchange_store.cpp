@@ -391,9 +391,22 @@ void ExchangeStore::openSearchIndex(const QSqlDatabase &db)
     // The index, its filling from the sets already stored and the triggers
     // that keep it in step with every later insert, delete and move all
     // commit together: a crash leaves either no index or a complete one.
-    QSqlDatabase writer = db;
-    if (!writer.transaction())
-        fail(QStringLiteral("cannot start a transaction"), writer.lastError());
+    auto complete = [&db] {
+        QSqlQuery present = prepared(db, QStringLiteral(
+            "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = 'catalogue_search') OR (type = 'trigger'"
+            " AND name IN ('catalogue_search_insert', 'catalogue_search_delete', 'catalogue_search_update'))"));
+        exec(present, "cannot read the database's tables");
+        const bool all = present.next() && present.value(0).toInt() == 4;
+        present.finish();
+        return all;
+    };
+    if (complete()) {
+        m_searchIndex = true;
+        return;
+    }
+    // Writing from the start, so that another process opening the same
+    // database at this moment waits rather than fails.
+    execPlain(db, QStringLiteral("BEGIN IMMEDIATE"));
     try {
         QSqlQuery existing = prepared(db, QStringLiteral(
             "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'catalogue_search'"));
@@ -405,7 +418,7 @@ void ExchangeStore::openSearchIndex(const QSqlDatabase &db)
             if (!create.exec(QStringLiteral(
                     "CREATE VIRTUAL TABLE catalogue_search USING fts5(search_text, language,"
                     " created_ms UNINDEXED, code UNINDEXED, tokenize = 'trigram case_sensitive 1')"))) {
-                writer.rollback();
+                execPlain(db, QStringLiteral("ROLLBACK"));
                 static std::once_flag logged;
                 std::call_once(logged, [&] {
                     qWarning("exchange store: SQLite has no FTS5 trigram index (%s); searches read every set",
@@ -433,12 +446,12 @@ void ExchangeStore::openSearchIndex(const QSqlDatabase &db)
         execPlain(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS catalogue_search_update AFTER UPDATE OF"
                                      " directory, language, created_ms, code, search_text ON lesson_sets BEGIN ")
                           + deleteOld + QLatin1Char(' ') + insertNew + QStringLiteral(" END"));
+        execPlain(db, QStringLiteral("COMMIT"));
     } catch (...) {
-        writer.rollback();
+        QSqlQuery rollback(db);
+        rollback.exec(QStringLiteral("ROLLBACK"));
         throw;
     }
-    if (!writer.commit())
-        fail(QStringLiteral("cannot commit the search index"), writer.lastError());
     m_searchIndex = true;
 }
 
