@@ -11,8 +11,8 @@
 // (latency from each request's due time, so a stall counts against every
 // request it delays), once with searches that repeat (as many learners typing
 // the same words) and once with every search new (answered from SQL each
-// time); and one language's first page from keep-alive clients as fast as
-// they go.
+// time, with rare words and with common ones); and one language's first page
+// from keep-alive clients as fast as they go.
 // Then, on a fresh server, its memory under hostile uploads: the peak growth
 // of its resident memory (VmHWM over the idle VmRSS) for one upload of 3.4 MB
 // that unpacks to 253 MB, for one worst-case upload the server still unpacks
@@ -513,6 +513,23 @@ void catalogueAtScale(int entries, int clients, double seconds)
     const PathFor everyNew = [&fresh, entries](size_t) {
         return "/getlessons.php?limit=30&q=author%20" + std::to_string((fresh++ * 7919) % size_t(entries));
     };
+    // Every search new and common: words found in a sixth to all of the sets,
+    // alone or within a language; the page size varies so that no pairing of
+    // word, language and size is asked twice (and none is answered from the cache).
+    static const QStringList commonWords = {QStringLiteral("author"), QStringLiteral("phrases"), QStringLiteral("and"),
+                                            QStringLiteral("lesson"), QStringLiteral("grammar")};
+    std::atomic<size_t> freshCommon{0};
+    const PathFor everyNewCommon = [&freshCommon](size_t) {
+        const size_t n = freshCommon++;
+        const size_t wordCount = size_t(commonWords.size());
+        const size_t languages = size_t(kLanguages.size()) + 1;
+        const size_t language = (n / wordCount) % languages;
+        std::string path = "/getlessons.php?q=" + commonWords.at(qsizetype(n % wordCount)).toStdString()
+                         + "&limit=" + std::to_string(20 + (n / (wordCount * languages)) % 80);
+        if (language < size_t(kLanguages.size()))
+            path += "&lang=" + kLanguages.at(qsizetype(language)).toStdString();
+        return path;
+    };
     const PathFor languagePage = [](size_t i) {
         return "/getlessons.php?limit=30&lang=" + kLanguages.at(qsizetype(i % size_t(kLanguages.size()))).toStdString();
     };
@@ -520,6 +537,8 @@ void catalogueAtScale(int entries, int clients, double seconds)
     report("search page, repeating, 1,000/s", paced(port, clients, 1000, seconds, repeating));
     report("search page, every one new, 1,000/s", paced(port, clients, 1000, 1, everyNew));
     report("search page, every one new, 100/s", paced(port, clients, 100, 2, everyNew));
+    report("common words, every one new, 100/s", paced(port, clients, 100, 2, everyNewCommon));
+    report("common words, every one new, 1,000/s", paced(port, clients, 1000, 1, everyNewCommon));
     hammerPaths(port, clients, 0.5, languagePage);
     report("one language's page, flat out", hammerPaths(port, clients, seconds, languagePage));
     ::kill(pid_t(server.processId()), SIGTERM);

@@ -13,9 +13,11 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 
 // One thread's connection to one store; removed when the thread ends (or the
 // store goes away on the thread that made it).
@@ -40,6 +42,9 @@ class ExchangeStore::Connection : public StoreConnection
 {
 public:
     using StoreConnection::StoreConnection;
+    // The catalogue's statements, prepared once per connection (destroyed
+    // before the connection closes).
+    std::map<QString, std::unique_ptr<QSqlQuery>> statements;
 };
 
 namespace {
@@ -109,6 +114,14 @@ LessonSetRecord readRecord(const QSqlQuery &query)
     return r;
 }
 
+QList<LessonSetRecord> readRecords(QSqlQuery &query)
+{
+    QList<LessonSetRecord> sets;
+    while (query.next())
+        sets.append(readRecord(query));
+    return sets;
+}
+
 void bindRecord(QSqlQuery &query, const LessonSetRecord &r)
 {
     query.bindValue(0, r.code);
@@ -135,6 +148,46 @@ QString containsPattern(const QString &word)
     }
     return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
+
+// The search index (SQLite's FTS5 with trigrams) holds the public sets only.
+// Its rowid follows the catalogue's order: created_ms times kOrderBucket plus a
+// number unique among the sets shared in that millisecond, so that the index
+// yields the newest matches first and a page stops after its own rows.
+constexpr int kOrderBits = 20;
+constexpr qint64 kOrderBucket = qint64(1) << kOrderBits;
+const QString kBucket = QString::number(kOrderBucket);
+
+// Words of three characters or more narrow the rows through the trigram index;
+// shorter ones have no trigram and are matched with LIKE.
+bool indexable(const QString &word)
+{
+    return word.toUcs4().size() >= 3;
+}
+
+// An FTS5 phrase: the text verbatim, its double quotes doubled.
+QString ftsPhrase(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// The language as the index holds it: braced, so that even two-letter codes
+// make trigrams and "en" never matches "eng".
+QString indexedLanguage(const QString &language)
+{
+    return QLatin1Char('{') + language + QLatin1Char('}');
+}
+
+// The rowid the trigger's `row` ("new") takes in the index, as SQL: the next
+// free one among the sets shared in its millisecond.
+QString orderKey(const char *row)
+{
+    const QString ms = QString::fromLatin1(row) + QStringLiteral(".created_ms");
+    return QStringLiteral("COALESCE((SELECT MAX(rowid) + 1 FROM catalogue_search WHERE rowid >= %1 * %2"
+                          " AND rowid < (%1 + 1) * %2), %1 * %2)").arg(ms, kBucket);
+}
+
 
 // "postgresql://user:pw@host:port/db?host=/dir&sslmode=require" or
 // "host=/dir dbname=db user=u" (also separated by ';').
@@ -284,6 +337,7 @@ void ExchangeStore::open()
     execPlain(db, QStringLiteral(
         "CREATE INDEX IF NOT EXISTS lesson_sets_language_search ON lesson_sets"
         " (directory, language, created_ms, code, search_text)"));
+    openSearchIndex(db);
     execPlain(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS tutor_addresses (code TEXT NOT NULL, address TEXT NOT NULL,"
         " PRIMARY KEY (address, code))"));
@@ -298,6 +352,107 @@ void ExchangeStore::open()
                           " received_ms BIGINT NOT NULL, student_name TEXT NOT NULL, lesson_name TEXT NOT NULL,"
                           " score BIGINT NOT NULL, total_score BIGINT NOT NULL, time_taken BIGINT NOT NULL,"
                           " mistakes TEXT NOT NULL, exam_email TEXT NOT NULL, sender TEXT NOT NULL)"));
+}
+
+void ExchangeStore::openSearchIndex(const QSqlDatabase &db)
+{
+    m_searchIndex = false;
+    if (m_postgres) {
+        // pg_trgm lets the planner answer `search_text LIKE '%word%'` from a
+        // GIN index; without it (no right to create the extension) searches
+        // read every row, as they did before.
+        QSqlQuery extension(db);
+        if (!extension.exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"))) {
+            // A second instance may have created it at the same moment.
+            QSqlQuery present(db);
+            if (!present.exec(QStringLiteral("SELECT 1 FROM pg_extension WHERE extname = 'pg_trgm'")) || !present.next()) {
+                static std::once_flag logged;
+                std::call_once(logged, [&] {
+                    qWarning("exchange store: the pg_trgm extension cannot be created (%s); searches read every set",
+                             qPrintable(extension.lastError().text()));
+                });
+                return;
+            }
+        }
+        QSqlQuery index(db);
+        if (!index.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS lesson_sets_search_trigrams ON lesson_sets"
+                                       " USING gin (search_text gin_trgm_ops) WHERE directory = 'public'"))) {
+            static std::once_flag logged;
+            std::call_once(logged, [&] {
+                qWarning("exchange store: cannot build the search index (%s); searches read every set",
+                         qPrintable(index.lastError().text()));
+            });
+            return;
+        }
+        m_searchIndex = true;
+        return;
+    }
+
+    // The index, its filling from the sets already stored and the triggers
+    // that keep it in step with every later insert, delete and move all
+    // commit together: a crash leaves either no index or a complete one.
+    auto complete = [&db] {
+        QSqlQuery present = prepared(db, QStringLiteral(
+            "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = 'catalogue_search') OR (type = 'trigger'"
+            " AND name IN ('catalogue_search_insert', 'catalogue_search_delete', 'catalogue_search_update'))"));
+        exec(present, "cannot read the database's tables");
+        const bool all = present.next() && present.value(0).toInt() == 4;
+        present.finish();
+        return all;
+    };
+    if (complete()) {
+        m_searchIndex = true;
+        return;
+    }
+    // Writing from the start, so that another process opening the same
+    // database at this moment waits rather than fails.
+    execPlain(db, QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        QSqlQuery existing = prepared(db, QStringLiteral(
+            "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'catalogue_search'"));
+        exec(existing, "cannot read the database's tables");
+        const bool exists = existing.next();
+        existing.finish();
+        if (!exists) {
+            QSqlQuery create(db);
+            if (!create.exec(QStringLiteral(
+                    "CREATE VIRTUAL TABLE catalogue_search USING fts5(search_text, language,"
+                    " created_ms UNINDEXED, code UNINDEXED, tokenize = 'trigram case_sensitive 1')"))) {
+                execPlain(db, QStringLiteral("ROLLBACK"));
+                static std::once_flag logged;
+                std::call_once(logged, [&] {
+                    qWarning("exchange store: SQLite has no FTS5 trigram index (%s); searches read every set",
+                             qPrintable(create.lastError().text()));
+                });
+                return;
+            }
+            execPlain(db, QStringLiteral(
+                "INSERT INTO catalogue_search (rowid, search_text, language, created_ms, code)"
+                " SELECT created_ms * %1 + ROW_NUMBER() OVER (PARTITION BY created_ms ORDER BY code) - 1,"
+                " search_text, '{' || language || '}', created_ms, code FROM lesson_sets WHERE directory = 'public'")
+                              .arg(kBucket));
+        }
+        const QString insertNew = QStringLiteral(
+            "INSERT INTO catalogue_search (rowid, search_text, language, created_ms, code)"
+            " SELECT %1, new.search_text, '{' || new.language || '}', new.created_ms, new.code"
+            " WHERE new.directory = 'public';").arg(orderKey("new"));
+        const QString deleteOld = QStringLiteral(
+            "DELETE FROM catalogue_search WHERE old.directory = 'public' AND rowid >= old.created_ms * %1"
+            " AND rowid < (old.created_ms + 1) * %1 AND code = old.code;").arg(kBucket);
+        execPlain(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS catalogue_search_insert AFTER INSERT ON lesson_sets"
+                                     " BEGIN ") + insertNew + QStringLiteral(" END"));
+        execPlain(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS catalogue_search_delete AFTER DELETE ON lesson_sets"
+                                     " BEGIN ") + deleteOld + QStringLiteral(" END"));
+        execPlain(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS catalogue_search_update AFTER UPDATE OF"
+                                     " directory, language, created_ms, code, search_text ON lesson_sets BEGIN ")
+                          + deleteOld + QLatin1Char(' ') + insertNew + QStringLiteral(" END"));
+        execPlain(db, QStringLiteral("COMMIT"));
+    } catch (...) {
+        QSqlQuery rollback(db);
+        rollback.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+    m_searchIndex = true;
 }
 
 void ExchangeStore::bumpCatalogueVersion(Connection &c)
@@ -386,10 +541,7 @@ QList<LessonSetRecord> ExchangeStore::publicSets(const QString &language) const
     if (!language.isEmpty())
         query.bindValue(0, language);
     exec(query, "cannot read the catalogue");
-    QList<LessonSetRecord> sets;
-    while (query.next())
-        sets.append(readRecord(query));
-    return sets;
+    return readRecords(query);
 }
 
 QString ExchangeStore::foldForSearch(const QString &text)
@@ -403,30 +555,106 @@ QString ExchangeStore::searchText(const QString &authorName, const QString &shor
     return foldForSearch(authorName) + QLatin1Char('\n') + foldForSearch(shortDescription);
 }
 
+namespace {
+
+// The columns of kColumns, without the photo (an empty text when there is
+// one) and the password hash, for readRecord.
+const QString kPageColumns = QStringLiteral(
+    "SELECT code, directory, language, author_name, email, website, short_description,"
+    " CASE WHEN photo_base64 IS NULL THEN NULL ELSE '' END, '', created_ms FROM lesson_sets");
+
+// The words a search must find. A word found inside another one (or twice)
+// adds nothing: the longer word's match implies it, and each word left costs
+// a condition.
+QStringList searchWords(const QString &search)
+{
+    QStringList words = ExchangeStore::foldForSearch(search).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // Longest first, so that a word's containers come before it.
+    std::stable_sort(words.begin(), words.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    QStringList needed;
+    for (const QString &word : std::as_const(words)) {
+        if (std::none_of(needed.cbegin(), needed.cend(), [&](const QString &longer) { return longer.contains(word); }))
+            needed.append(word);
+    }
+    return needed;
+}
+
+// Reads up to `limit` entries of a page from `query` (which asks for one
+// more, in the catalogue's order); the one more only says a next page exists.
+void readPage(QSqlQuery &query, int limit, CataloguePage &page)
+{
+    while (query.next()) {
+        if (page.items.size() == limit) {
+            const LessonSetRecord &last = page.items.constLast();
+            page.next = std::make_pair(last.createdMs, last.code);
+            break;
+        }
+        page.items.append(readRecord(query));
+    }
+}
+
+// A statement of the connection's cache, executed; finished when it goes, so
+// that no read transaction outlives its use (a later read sees later writes).
+class Statement
+{
+public:
+    explicit Statement(QSqlQuery &query) : m_query(query) {}
+    ~Statement() { m_query.finish(); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    QSqlQuery &operator*() { return m_query; }
+    QSqlQuery *operator->() { return &m_query; }
+
+private:
+    QSqlQuery &m_query;
+};
+
+Statement run(ExchangeStore::Connection &c, const QString &sql, const QVariantList &values, const char *what)
+{
+    auto it = c.statements.find(sql);
+    if (it == c.statements.end()) {
+        // Bounded: searches with many words make statements of their own.
+        if (c.statements.size() >= 256)
+            c.statements.clear();
+        it = c.statements.emplace(sql, std::make_unique<QSqlQuery>(prepared(c.db(), sql))).first;
+    }
+    QSqlQuery &query = *it->second;
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    exec(query, what);
+    return Statement(query);
+}
+
+} // namespace
+
 CataloguePage ExchangeStore::publicPage(const CatalogueQuery &request) const
 {
-    QString where = QStringLiteral(" FROM lesson_sets WHERE directory = 'public'");
+    const QStringList words = searchWords(request.search);
+    if (!m_postgres && m_searchIndex && std::any_of(words.begin(), words.end(), indexable)) {
+        if (std::optional<CataloguePage> page = indexedPage(request, words))
+            return *std::move(page);
+    }
+
+    // Walks the catalogue's order (PostgreSQL's planner picks its trigram
+    // index for rare words by itself) and reads the search text from the index.
+    QString where = QStringLiteral(" WHERE directory = 'public'");
     QVariantList values;
     if (!request.language.isEmpty()) {
         where += QStringLiteral(" AND language = ?");
         values.append(request.language);
     }
-    const QStringList words = foldForSearch(request.search).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (const QString &word : words) {
         where += QStringLiteral(" AND search_text LIKE ? ESCAPE '!'");
         values.append(containsPattern(word));
     }
-    const QSqlDatabase db = connection().db();
+    Connection &c = connection();
 
     CataloguePage page;
-    QSqlQuery counting = prepared(db, QStringLiteral("SELECT COUNT(*)") + where);
-    for (int i = 0; i < values.size(); ++i)
-        counting.bindValue(i, values.at(i));
-    exec(counting, "cannot count the catalogue");
-    page.total = counting.next() ? counting.value(0).toLongLong() : 0;
+    Statement counting = run(c, QStringLiteral("SELECT COUNT(*) FROM lesson_sets") + where, values,
+                             "cannot count the catalogue");
+    page.total = counting->next() ? counting->value(0).toLongLong() : 0;
 
-    QString sql = QStringLiteral("SELECT code, directory, language, author_name, email, website, short_description,"
-                                 " photo_base64 IS NOT NULL, created_ms") + where;
+    QString sql = kPageColumns + where;
     QVariantList pageValues = values;
     if (request.after) {
         sql += QStringLiteral(" AND (created_ms < ? OR (created_ms = ? AND code < ?))");
@@ -435,29 +663,119 @@ CataloguePage ExchangeStore::publicPage(const CatalogueQuery &request) const
     const int limit = std::max(1, request.limit);
     sql += QStringLiteral(" ORDER BY created_ms DESC, code DESC LIMIT ?");
     pageValues.append(limit + 1);
-    QSqlQuery query = prepared(db, sql);
-    for (int i = 0; i < pageValues.size(); ++i)
-        query.bindValue(i, pageValues.at(i));
-    exec(query, "cannot read the catalogue");
-    while (query.next()) {
-        if (page.items.size() == limit) {
-            const LessonSetRecord &last = page.items.constLast();
-            page.next = std::make_pair(last.createdMs, last.code);
-            break;
+    Statement query = run(c, sql, pageValues, "cannot read the catalogue");
+    readPage(*query, limit, page);
+    return page;
+}
+
+std::optional<CataloguePage> ExchangeStore::indexedPage(const CatalogueQuery &request, const QStringList &words) const
+{
+    // The index's phrase match of a word is the same as LIKE on the folded
+    // search text. The plan, from the number of sets each long word matches
+    // in every language (counted up to SearchPlan::rareMatches, each a short
+    // walk of the index; a count within the language would walk the word's
+    // matches in every other language first):
+    // - a rare word narrows the rows through the index, with the language;
+    //   every other word is checked on those few rows' own search text;
+    // - only common words, within one language: the language's sets are
+    //   bounded in number, the index's matches are not, so the catalogue's
+    //   order is walked;
+    // - only common words, every language: every long word through the index
+    //   (the count reads the index only), short ones on the matches' text.
+    const QString from = QStringLiteral(" FROM catalogue_search WHERE catalogue_search MATCH ?");
+    QString language;
+    if (!request.language.isEmpty())
+        language = QStringLiteral(" AND language : ") + ftsPhrase(indexedLanguage(request.language));
+    Connection &c = connection();
+    auto column = [](const QString &word) -> QString { return QStringLiteral("search_text : ") + ftsPhrase(word); };
+
+    QString rarest;
+    qint64 fewest = m_plan.rareMatches + 1;
+    for (const QString &word : words) {
+        if (!indexable(word))
+            continue;
+        Statement probe = run(c, QStringLiteral("SELECT COUNT(*) FROM (SELECT 1") + from + QStringLiteral(" LIMIT ?)"),
+                              {column(word), m_plan.rareMatches + 1}, "cannot search the catalogue");
+        const qint64 matches = probe->next() ? probe->value(0).toLongLong() : 0;
+        if (matches < fewest) {
+            fewest = matches;
+            rarest = word;
         }
-        LessonSetRecord r;
-        r.code = query.value(0).toString();
-        r.directory = query.value(1).toString();
-        r.language = query.value(2).toString();
-        r.authorName = query.value(3).toString();
-        r.email = query.value(4).toString();
-        r.website = query.value(5).toString();
-        r.shortDescription = query.value(6).toString();
-        if (query.value(7).toBool())
-            r.photoBase64 = QString();
-        r.createdMs = query.value(8).toLongLong();
-        page.items.append(r);
     }
+    QStringList terms;
+    QString filter;
+    QVariantList filterValues;
+    for (const QString &word : words) {
+        if (rarest.isEmpty() && indexable(word)) {
+            terms.append(column(word));
+        } else if (word != rarest) {
+            filter += QStringLiteral(" AND search_text LIKE ? ESCAPE '!'");
+            filterValues.append(containsPattern(word));
+        }
+    }
+    if (!rarest.isEmpty())
+        terms.append(column(rarest));
+    else if (!request.language.isEmpty())
+        return std::nullopt;
+    const QString match = terms.join(QStringLiteral(" AND ")) + language;
+
+    CataloguePage page;
+    if (rarest.isEmpty() && !filter.isEmpty()) {
+        Statement matches = run(c, QStringLiteral("SELECT COUNT(*)") + from, {match}, "cannot count the catalogue");
+        if ((matches->next() ? matches->value(0).toLongLong() : 0) > m_plan.filteredMatchBudget)
+            return std::nullopt;
+    }
+    Statement counting = run(c, QStringLiteral("SELECT COUNT(*)") + from + filter, QVariantList{match} + filterValues,
+                             "cannot count the catalogue");
+    page.total = counting->next() ? counting->value(0).toLongLong() : 0;
+
+    QString after;
+    QVariantList afterValues;
+    if (request.after) {
+        const qint64 ms = request.after->first;
+        qint64 bound = 0;
+        // Sets of the cursor's millisecond and older; a cursor far outside any
+        // clock's range (none this server gave) is only filtered.
+        if (!__builtin_add_overflow(ms, 1, &bound) && !__builtin_mul_overflow(bound, kOrderBucket, &bound)) {
+            after += QStringLiteral(" AND rowid < ?");
+            afterValues.append(bound);
+        }
+        after += QStringLiteral(" AND (created_ms < ? OR (created_ms = ? AND code < ?))");
+        afterValues << ms << ms << request.after->second;
+    }
+    const int limit = std::max(1, request.limit);
+    if (page.total == 0)
+        return page;
+    QString range;
+    QVariantList rangeValues;
+    if (page.total > limit) {
+        // The newest limit + 1 matches by the index's order; the sets shared in
+        // the millisecond of the last of them may order among themselves by
+        // code otherwise, so the page takes all of that millisecond and sorts.
+        // (With no more matches than a page, the page sorts them all.)
+        Statement newest = run(c, QStringLiteral("SELECT rowid") + from + filter + after
+                                       + QStringLiteral(" ORDER BY rowid DESC LIMIT ?"),
+                               QVariantList{match} + filterValues + afterValues + QVariantList{limit + 1},
+                               "cannot read the catalogue");
+        qint64 oldest = 0;
+        int found = 0;
+        while (newest->next()) {
+            oldest = newest->value(0).toLongLong();
+            ++found;
+        }
+        if (found == 0)
+            return page;
+        if (found > limit) {
+            range = QStringLiteral(" AND rowid >= ?");
+            rangeValues.append((oldest >> kOrderBits) * kOrderBucket); // its millisecond's first rowid
+        }
+    }
+    Statement query = run(c, kPageColumns + QStringLiteral(" WHERE code IN (SELECT code") + from + filter + after + range
+                                  + QStringLiteral(" ORDER BY created_ms DESC, code DESC LIMIT ?)"
+                                                   " ORDER BY created_ms DESC, code DESC"),
+                          QVariantList{match} + filterValues + afterValues + rangeValues + QVariantList{limit + 1},
+                          "cannot read the catalogue");
+    readPage(*query, limit, page);
     return page;
 }
 
@@ -477,10 +795,7 @@ QList<LessonSetRecord> ExchangeStore::allSets() const
     QSqlQuery query = prepared(connection().db(), QStringLiteral("SELECT ") + kColumns
                                                       + QStringLiteral(" FROM lesson_sets ORDER BY created_ms DESC, code"));
     exec(query, "cannot read the lesson sets");
-    QList<LessonSetRecord> sets;
-    while (query.next())
-        sets.append(readRecord(query));
-    return sets;
+    return readRecords(query);
 }
 
 QList<LessonSetRecord> ExchangeStore::placements() const
@@ -543,10 +858,10 @@ qint64 ExchangeStore::count() const
 
 qint64 ExchangeStore::catalogueVersion() const
 {
-    QSqlQuery query = prepared(connection().db(),
-                               QStringLiteral("SELECT value FROM exchange_meta WHERE name = 'catalogue_version'"));
-    exec(query, "cannot read the catalogue version");
-    return query.next() ? query.value(0).toLongLong() : 0;
+    // Asked by every catalogue request.
+    Statement query = run(connection(), QStringLiteral("SELECT value FROM exchange_meta WHERE name = 'catalogue_version'"),
+                          {}, "cannot read the catalogue version");
+    return query->next() ? query->value(0).toLongLong() : 0;
 }
 
 void ExchangeStore::addExamResult(const ExamResultRecord &r)

@@ -4,6 +4,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+class QSqlDatabase;
+#include <atomic>
 #include <optional>
 #include <stdexcept>
 
@@ -33,6 +36,17 @@ struct CatalogueQuery
     int limit = 30;
     // The page starts after this entry (the last of the previous page).
     std::optional<std::pair<qint64, QString>> after;
+};
+
+// Where an indexed search changes its plan (see ExchangeStore::publicPage);
+// each plan answers the same.
+struct SearchPlan
+{
+    // A word matching at most this many sets narrows a search by itself.
+    qint64 rareMatches = 500;
+    // With a filter of LIKE on short words, an indexed search reads each
+    // match's row; beyond this many matches walking the catalogue's order is cheaper.
+    qint64 filteredMatchBudget = 4000;
 };
 
 struct CataloguePage
@@ -88,6 +102,7 @@ public:
     CataloguePage publicPage(const CatalogueQuery &query) const;
     // The photo of a public set, as stored (base64); none for other sets.
     std::optional<QString> publicPhoto(const QString &code) const;
+    void setSearchPlan(const SearchPlan &plan) { m_plan = plan; }
     // What searches match against: the author's name and the description,
     // case-folded, so that every back end compares them the same way.
     static QString searchText(const QString &authorName, const QString &shortDescription);
@@ -118,9 +133,14 @@ public:
 private:
     Connection &connection() const;
     void bumpCatalogueVersion(Connection &c);
+    void openSearchIndex(const QSqlDatabase &db);
+    std::optional<CataloguePage> indexedPage(const CatalogueQuery &query, const QStringList &words) const;
 
     QString m_dataFolder;
     QString m_connection;
     QString m_namePrefix;
     bool m_postgres = false;
+    // Set by open(): searches narrow the rows through a trigram index.
+    std::atomic<bool> m_searchIndex{false};
+    SearchPlan m_plan;
 };

@@ -11,11 +11,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
 #include <algorithm>
+#include <vector>
 #include <httplib.h>
 
 // The catalogue at scale, over the real server on loopback: pages, search,
@@ -118,6 +123,142 @@ QStringList expectedCodes(const QList<LessonSetRecord> &records, const QString &
     return codes;
 }
 
+// A generated catalogue for comparing searches with a filter over every set:
+// Greek, accented, CJK and astral characters, LIKE's and the index's special
+// characters, two-letter and three-letter languages, hidden sets, and many
+// sets sharing a millisecond, inserted out of their order.
+QList<LessonSetRecord> generatedRecords(int count, int first, QRandomGenerator &random)
+{
+    const QStringList languages = {QStringLiteral("en"), QStringLiteral("eng"), QStringLiteral("ru"), QStringLiteral("pt-BR")};
+    const QStringList authors = {QStringLiteral("Ana Autora"), QStringLiteral("ΣΟΦΙΑ Παπαδοπούλου"), QStringLiteral("Émile Zola"),
+                                 QStringLiteral("Boris"), QStringLiteral("Jo"), QStringLiteral("李小龙"),
+                                 QStringLiteral("Seán O\"Brien"), QStringLiteral("Ünal Öztürk")};
+    const QStringList descriptions = {QStringLiteral("Everyday phrases"), QStringLiteral("Numbers 100% covered"),
+                                      QStringLiteral("Verbs_of motion"), QStringLiteral("ÉTUDES for beginners"),
+                                      QStringLiteral("a!b and a%b"), QStringLiteral("Straße und Fluß"),
+                                      QStringLiteral("emoji \U0001F600x and \U0001F600\U0001F600x"), QStringLiteral("ab")};
+    const QStringList directories = {QStringLiteral("public"), QStringLiteral("public"), QStringLiteral("public"),
+                                     QStringLiteral("public"), QStringLiteral("public"), QStringLiteral("unapproved"),
+                                     QStringLiteral("private")};
+    QList<LessonSetRecord> records;
+    for (int i = first; i < first + count; ++i) {
+        const QString language = languages.at(random.bounded(languages.size()));
+        const QString author = authors.at(random.bounded(authors.size()));
+        const QString description = descriptions.at(random.bounded(descriptions.size()));
+        LessonSetRecord r = record(i, language, author, description, 1700000000000 + random.bounded(40));
+        // Codes in an order of their own, unrelated to the insertion's.
+        r.code = QString::number(random.bounded(100000) + 100000) + QString::number(i);
+        if (random.bounded(3) == 0)
+            r.authorName += QStringLiteral(" %1").arg(random.bounded(300));
+        if (random.bounded(2) == 0)
+            r.shortDescription += QStringLiteral(" lesson %1").arg(random.bounded(300));
+        r.directory = directories.at(random.bounded(directories.size()));
+        records.append(r);
+    }
+    return records;
+}
+
+// What a search must find: the public sets of the language whose search text
+// contains every folded word, in the catalogue's order.
+QStringList filtered(const QList<LessonSetRecord> &records, const QString &language, const QString &search)
+{
+    const QStringList words = ExchangeStore::foldForSearch(search).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QList<LessonSetRecord> matching;
+    for (const LessonSetRecord &r : records) {
+        const QString text = ExchangeStore::searchText(r.authorName, r.shortDescription);
+        if (r.directory == QLatin1String("public") && (language.isEmpty() || r.language == language)
+            && std::all_of(words.begin(), words.end(), [&](const QString &w) { return text.contains(w); }))
+            matching.append(r);
+    }
+    std::sort(matching.begin(), matching.end(), [](const LessonSetRecord &a, const LessonSetRecord &b) {
+        return a.createdMs != b.createdMs ? a.createdMs > b.createdMs : a.code > b.code;
+    });
+    QStringList codes;
+    for (const LessonSetRecord &r : std::as_const(matching))
+        codes.append(r.code);
+    return codes;
+}
+
+// One state of a store and the sets it must hold.
+struct SearchState {
+    QTemporaryDir data;
+    std::unique_ptr<ExchangeStore> store;
+    QList<LessonSetRecord> sets;
+};
+
+// The same sets in three stores: as inserted; after deletions, moves out of
+// and back into the catalogue, re-insertions and new sets in busy
+// milliseconds; and in a database made before the search index, opened now.
+std::vector<std::unique_ptr<SearchState>> searchStates(QString &error)
+{
+    auto check = [&error](bool ok, const QString &what) {
+        if (!ok && error.isEmpty())
+            error = what;
+    };
+    QRandomGenerator random(20261215);
+    const QList<LessonSetRecord> records = generatedRecords(400, 100, random);
+    std::vector<std::unique_ptr<SearchState>> states;
+
+    auto fresh = std::make_unique<SearchState>();
+    fresh->store = std::make_unique<ExchangeStore>(fresh->data.path());
+    fresh->store->open();
+    fresh->store->insertMany(records);
+    fresh->sets = records;
+    states.push_back(std::move(fresh));
+
+    auto changed = std::make_unique<SearchState>();
+    changed->store = std::make_unique<ExchangeStore>(changed->data.path());
+    changed->store->open();
+    changed->store->insertMany(records);
+    changed->sets = records;
+    QList<LessonSetRecord> removed;
+    for (qsizetype i = changed->sets.size() - 1; i >= 0; i -= 5) {
+        check(changed->store->remove(changed->sets.at(i).code), QStringLiteral("cannot remove a set"));
+        removed.append(changed->sets.takeAt(i));
+    }
+    for (qsizetype i = 0; i < changed->sets.size(); i += 7) {
+        LessonSetRecord &r = changed->sets[i];
+        r.directory = r.directory == QLatin1String("public") ? QStringLiteral("unapproved") : QStringLiteral("public");
+        check(changed->store->setDirectory(r.code, r.directory), QStringLiteral("cannot move a set"));
+    }
+    for (qsizetype i = 0; i < removed.size(); i += 2) {
+        check(changed->store->insert(removed.at(i)), QStringLiteral("cannot insert a set again"));
+        changed->sets.append(removed.at(i));
+    }
+    for (const LessonSetRecord &r : generatedRecords(30, 1000, random)) {
+        check(changed->store->insert(r), QStringLiteral("cannot insert a set"));
+        changed->sets.append(r);
+    }
+    states.push_back(std::move(changed));
+
+    auto migrated = std::make_unique<SearchState>();
+    {
+        ExchangeStore before(migrated->data.path());
+        before.open();
+        before.insertMany(records);
+    }
+    {
+        // What a database of an earlier version holds: the sets without an index.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("earlier-version"));
+        db.setDatabaseName(QDir(migrated->data.path()).filePath(QStringLiteral("exchange.sqlite")));
+        check(db.open(), QStringLiteral("cannot open the database"));
+        QSqlQuery query(db);
+        for (const char *sql : {"DROP TRIGGER catalogue_search_insert", "DROP TRIGGER catalogue_search_delete",
+                                "DROP TRIGGER catalogue_search_update", "DROP TABLE catalogue_search"})
+            check(query.exec(QString::fromLatin1(sql)), QStringLiteral("cannot drop the search index: ") + query.lastError().text());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("earlier-version"));
+    migrated->store = std::make_unique<ExchangeStore>(migrated->data.path());
+    migrated->store->open();
+    migrated->sets = records;
+    // Kept in step from here on too.
+    const LessonSetRecord gone = migrated->sets.takeAt(3);
+    check(migrated->store->remove(gone.code), QStringLiteral("cannot remove a set"));
+    states.push_back(std::move(migrated));
+    return states;
+}
+
 std::unique_ptr<httplib::Client> clientFor(const ExchangeServerProcess &server)
 {
     auto client = std::make_unique<httplib::Client>("127.0.0.1", server.baseUrl().port());
@@ -162,9 +303,12 @@ private slots:
     void photosHaveTheirOwnCacheableAddress();
     void badPageRequestsAreRefused_data();
     void badPageRequestsAreRefused();
+    void searchFindsWhatAFilterOverEverySetFinds_data();
+    void searchFindsWhatAFilterOverEverySetFinds();
 
 private:
     std::unique_ptr<Seeded> m_seeded;
+    std::vector<std::unique_ptr<SearchState>> m_searchStates;
     std::unique_ptr<ExchangeServerProcess> m_server;
 };
 
@@ -174,10 +318,14 @@ void TestExchangeCatalogue::initTestCase()
     QVERIFY(m_seeded->data.isValid());
     m_server = std::make_unique<ExchangeServerProcess>(QStringList{QStringLiteral("--data"), m_seeded->data.path()});
     QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    QString error;
+    m_searchStates = searchStates(error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestExchangeCatalogue::cleanupTestCase()
 {
+    m_searchStates.clear();
     m_server.reset();
     m_seeded.reset();
 }
@@ -372,6 +520,74 @@ void TestExchangeCatalogue::badPageRequestsAreRefused()
     QCOMPARE(result->status, 400);
     const QJsonObject reply = QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).object();
     QCOMPARE(reply.value(QStringLiteral("success")).toBool(true), false);
+}
+
+void TestExchangeCatalogue::searchFindsWhatAFilterOverEverySetFinds_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("search");
+
+    QTest::newRow("common word") << QString() << QStringLiteral("lesson");
+    QTest::newRow("common word, two-letter language") << QStringLiteral("en") << QStringLiteral("LESSON");
+    QTest::newRow("common word, three-letter language") << QStringLiteral("eng") << QStringLiteral("lesson");
+    QTest::newRow("language with a region") << QStringLiteral("pt-BR") << QStringLiteral("phrases");
+    QTest::newRow("rare words") << QString() << QStringLiteral("lesson 17");
+    QTest::newRow("number in the author's name") << QString() << QStringLiteral("autora 12");
+    QTest::newRow("greek capitals and final sigma") << QString() << QStringLiteral("ΣΟΦΙΑ");
+    QTest::newRow("accented capitals") << QStringLiteral("ru") << QStringLiteral("études");
+    QTest::newRow("sharp s") << QString() << QStringLiteral("STRAßE");
+    QTest::newRow("chinese") << QString() << QStringLiteral("李小龙");
+    QTest::newRow("astral characters, two") << QString() << QStringLiteral("\U0001F600x");
+    QTest::newRow("astral characters, three") << QString() << QStringLiteral("\U0001F600\U0001F600x");
+    QTest::newRow("double quote") << QString() << QStringLiteral("o\"brien");
+    QTest::newRow("percent") << QString() << QStringLiteral("100%");
+    QTest::newRow("percent between letters") << QString() << QStringLiteral("a%b");
+    QTest::newRow("underscore") << QString() << QStringLiteral("verbs_of");
+    QTest::newRow("escape character") << QString() << QStringLiteral("a!b");
+    QTest::newRow("short words only") << QStringLiteral("en") << QStringLiteral("a jo");
+    QTest::newRow("short and long words") << QString() << QStringLiteral("jo lesson 2");
+    QTest::newRow("word across author and description") << QString() << QStringLiteral("zolaeveryday");
+    QTest::newRow("words from author and description") << QString() << QStringLiteral("zola everyday");
+    QTest::newRow("end of author, start of description") << QString() << QStringLiteral("la ev");
+    QTest::newRow("index syntax as text") << QString() << QStringLiteral("language:{en} AND OR NEAR(x)");
+    QTest::newRow("words repeated and inside others") << QString() << QStringLiteral("less LESSON lesson ss zo 1 ZOLA");
+    QTest::newRow("no search") << QStringLiteral("ru") << QString();
+    QTest::newRow("nothing matches") << QString() << QStringLiteral("klingon");
+}
+
+void TestExchangeCatalogue::searchFindsWhatAFilterOverEverySetFinds()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, search);
+    const char *states[] = {"as inserted", "after changes", "made before the index"};
+    // Every plan, also those a catalogue this small would not reach otherwise:
+    // common words, through the index or by walking the catalogue's order.
+    SearchPlan smallCatalogue;
+    smallCatalogue.rareMatches = 3;
+    smallCatalogue.filteredMatchBudget = 20;
+    for (size_t s = 0; s < m_searchStates.size() * 2; ++s) {
+        const SearchState &state = *m_searchStates.at(s / 2);
+        state.store->setSearchPlan(s % 2 ? smallCatalogue : SearchPlan());
+        const QByteArray where = QByteArray(states[s / 2]) + (s % 2 ? " (small catalogue's plan)" : "");
+        const QStringList expected = filtered(state.sets, language, search);
+        QStringList walked;
+        CatalogueQuery query;
+        query.language = language;
+        query.search = search;
+        query.limit = 7;
+        for (int pages = 0; pages < 200; ++pages) {
+            const CataloguePage page = state.store->publicPage(query);
+            QVERIFY2(page.total == expected.size(), where.constData());
+            for (const LessonSetRecord &r : page.items)
+                walked.append(r.code);
+            if (!page.next)
+                break;
+            QVERIFY2(page.items.size() == query.limit, where.constData());
+            query.after = page.next;
+        }
+        QVERIFY2(walked == expected, qPrintable(QStringLiteral("%1: %2 found, %3 expected")
+                                                    .arg(QString::fromUtf8(where)).arg(walked.size()).arg(expected.size())));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestExchangeCatalogue)

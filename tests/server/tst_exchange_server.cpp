@@ -16,6 +16,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -776,12 +779,49 @@ void TestExchangeServer::roundTripOnPostgres()
     QVERIFY(page.value(QStringLiteral("next")).isNull());
     QCOMPARE(jsonOf(client->Get("/getlessons.php?q=spanish%20GREETINGS&limit=5")).value(QStringLiteral("total")).toInteger(), 1);
     QCOMPARE(jsonOf(client->Get("/getlessons.php?q=100%25%20greetings&limit=5")).value(QStringLiteral("total")).toInteger(), 0);
+    // A set shared through the other instance is found through the first: by
+    // words of three letters or more (through the trigram index), by short
+    // ones, with folding, and within its language only.
+    Form german;
+    german.language = QStringLiteral("de");
+    german.authorName = QStringLiteral("Émile Zola");
+    german.shortDescription = QStringLiteral("Verben der Bewegung");
+    const QString secondCode = upload(*other, german);
+    QVERIFY(!secondCode.isEmpty());
+    const auto secondApproved = ExchangeServerProcess::run({QStringLiteral("approve"), QStringLiteral("--data"), packages.path(),
+                                                            QStringLiteral("--database"), connection, secondCode});
+    QVERIFY2(secondApproved.exitCode == 0, secondApproved.err.constData());
+    auto searchTotal = [](httplib::Client &via, const char *query) {
+        return jsonOf(via.Get(std::string("/getlessons.php?limit=5&q=") + query)).value(QStringLiteral("total")).toInteger(-1);
+    };
+    QCOMPARE(searchTotal(*client, "BEWEGUNG"), 1);
+    QCOMPARE(jsonOf(client->Get("/getlessons.php?limit=5&q=bewegung")).value(QStringLiteral("items")).toArray().at(0)
+                 .toObject().value(QStringLiteral("code")).toString(), secondCode);
+    QCOMPARE(searchTotal(*client, "%C3%89MILE%20zo"), 1);
+    QCOMPARE(searchTotal(*client, "zola&lang=ru"), 0);
+    QCOMPARE(searchTotal(*other, "a"), 2);
+    QCOMPARE(searchTotal(*other, "aut%20greet"), 1);
+    {
+        // The index those words go through is there.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("inspection"));
+        db.setHostName(sockets);
+        db.setDatabaseName(QStringLiteral("postgres"));
+        db.setUserName(QStringLiteral("postgres"));
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        QSqlQuery index(db);
+        QVERIFY(index.exec(QStringLiteral("SELECT 1 FROM pg_indexes WHERE indexname = 'lesson_sets_search_trigrams'")));
+        QVERIFY(index.next());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("inspection"));
     const auto package = other->Get(QString(QStringLiteral("/lessonsets/public/ru/") + code + QStringLiteral(".lessonsets.zip")).toStdString());
     QVERIFY(package && package->status == 200);
     QVERIFY(!QFileInfo::exists(packages.filePath(QStringLiteral("exchange.sqlite"))));
     const QJsonObject deleted = jsonOf(other->Post("/delete.php", httplib::Params{{"code", code.toStdString()}, {"deletePassword", form.deletePassword.toStdString()}}));
     QCOMPARE(deleted.value(QStringLiteral("success")).toBool(), true);
-    QCOMPARE(jsonOf(client->Get("/getlessons.php")).value(QStringLiteral("lessons")).toArray().size(), 0);
+    QCOMPARE(jsonOf(client->Get("/getlessons.php")).value(QStringLiteral("lessons")).toArray().size(), 1);
+    QCOMPARE(searchTotal(*client, "greetings"), 0);
+    QCOMPARE(searchTotal(*client, "zola"), 1);
 }
 
 void TestExchangeServer::stopsCleanlyOnSigterm()
