@@ -12,6 +12,7 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -242,6 +243,8 @@ void ReviewStore::init()
             connection->run(QStringLiteral(
                 "CREATE TABLE IF NOT EXISTS review_totals ("
                 " lesson_set TEXT PRIMARY KEY, answers INTEGER NOT NULL, correct INTEGER NOT NULL) STRICT"));
+            connection->run(QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS review_settings (key TEXT PRIMARY KEY, value ANY NOT NULL) STRICT"));
         });
         m_connection = std::move(connection);
     } catch (...) {
@@ -262,6 +265,25 @@ QDateTime ReviewStore::localMidnight(const QDate &date) const
     // The start of the day in the clock's zone (a day that starts with a
     // daylight-saving gap starts at the gap's end).
     return date.startOfDay(m_clock.timeZone());
+}
+
+int ReviewStore::sessionSize() const
+{
+    QSqlQuery query = connection().run(
+        QStringLiteral("SELECT value FROM review_settings WHERE key = 'session_size' AND typeof(value) = 'integer'"));
+    const int size = query.next() ? query.value(0).toInt() : kDefaultSessionSize;
+    query.finish();
+    return std::clamp(size, kMinimumSessionSize, kMaximumSessionSize);
+}
+
+void ReviewStore::setSessionSize(int size)
+{
+    Connection &c = connection();
+    c.inWriteTransaction([&] {
+        c.run(QStringLiteral("INSERT INTO review_settings (key, value) VALUES ('session_size', ?)"
+                             " ON CONFLICT (key) DO UPDATE SET value = excluded.value"),
+              {std::clamp(size, kMinimumSessionSize, kMaximumSessionSize)});
+    });
 }
 
 ReviewItem ReviewStore::recordAnswer(const ReviewItemKey &key, bool correct, qint64 durationMs)

@@ -109,6 +109,16 @@ public:
     bool isOpen() const;
 
     const ReviewScheduler &scheduler() const { return m_scheduler; }
+    const ReviewClock &clock() const { return m_clock; }
+
+    // How many items one review session takes at most: the learner's
+    // setting, kept with the review history (a reset of the scores leaves it).
+    static constexpr int kDefaultSessionSize = 20;
+    static constexpr int kMinimumSessionSize = 5;
+    static constexpr int kMaximumSessionSize = 100;
+    int sessionSize() const;
+    // Stores `size`, brought into [kMinimumSessionSize, kMaximumSessionSize].
+    void setSessionSize(int size);
 
     // Records one judged answer given now: the item is created at its first
     // answer, rescheduled with "good" for a right answer and "again" for a
