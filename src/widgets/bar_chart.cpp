@@ -19,7 +19,7 @@ BarChart::BarChart(QWidget *parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setMinimumHeight(kChartHeight);
+    setFixedHeight(kChartHeight);
 }
 
 QSize BarChart::sizeHint() const
@@ -144,10 +144,12 @@ void BarChart::paintEvent(QPaintEvent *)
         }
         if (!bar.label.isEmpty()) {
             p.setPen(c.secondaryText);
-            const qreal labelWidth = std::max<qreal>(slot * 3, fm.horizontalAdvance(bar.label) + 4);
-            p.drawText(QRectF(area.left() + slot * i + slot / 2 - labelWidth / 2, area.bottom() + 4, labelWidth,
-                              fm.height()),
-                       Qt::AlignHCenter | Qt::AlignTop, bar.label);
+            // Centred under its bar, but kept inside the chart at either end.
+            const qreal labelWidth = fm.horizontalAdvance(bar.label) + 4;
+            const qreal left = std::clamp(area.left() + slot * i + slot / 2 - labelWidth / 2, area.left(),
+                                          std::max(area.left(), area.right() - labelWidth));
+            p.drawText(QRectF(left, area.bottom() + 4, labelWidth, fm.height()), Qt::AlignHCenter | Qt::AlignTop,
+                       bar.label);
         }
     }
 }
