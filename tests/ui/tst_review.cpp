@@ -5,6 +5,7 @@
 #include "screens/lesson_details_screen.h"
 #include "screens/lesson_list_model.h"
 #include "screens/lesson_list_screen.h"
+#include "screens/settings_screen.h"
 #include "screens/statistics_screen.h"
 #include "services/exercise_session.h"
 #include "services/review_store.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QSpinBox>
 
 namespace {
 
@@ -357,6 +359,40 @@ private slots:
         auto *review = qobject_cast<ExerciseScreen *>(top());
         QVERIFY(review);
         QTRY_COMPARE(review->counter()->text(), QStringLiteral("1 / 5"));
+    }
+
+    void settingsSetTheSessionSize()
+    {
+        writeSet();
+        startList();
+        const auto openSettings = [this]() -> SettingsScreen * {
+            list->openDrawer();
+            auto *entry = w->shell->drawer().content()->findChild<DrawerEntry *>(QStringLiteral("drawerSettings"));
+            if (!entry)
+                return nullptr;
+            QTest::mouseClick(entry, Qt::LeftButton);
+            return qobject_cast<SettingsScreen *>(top());
+        };
+        SettingsScreen *settings = openSettings();
+        QVERIFY(settings);
+        QSpinBox *box = settings->reviewSizeBox();
+        QVERIFY(box->isVisible());
+        QVERIFY(!box->accessibleName().isEmpty());
+        QCOMPARE(box->value(), ReviewStore::kDefaultSessionSize);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, QStringLiteral("7"));
+        QCOMPARE(store->sessionSize(), 7);
+        // Below the least a session takes: the box keeps it in range.
+        QTest::keyClick(box, Qt::Key_Down);
+        QTest::keyClick(box, Qt::Key_Down);
+        QTest::keyClick(box, Qt::Key_Down);
+        QCOMPARE(store->sessionSize(), ReviewStore::kMinimumSessionSize);
+        w->shell->navigator().back();
+        QTRY_COMPARE(top(), list.data());
+        settings = openSettings();
+        QVERIFY(settings);
+        QCOMPARE(settings->reviewSizeBox()->value(), ReviewStore::kMinimumSessionSize);
     }
 
     void practiceMistakesOpensTheLatestMistakes()
