@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 namespace {
 
@@ -157,6 +159,37 @@ class TestReview : public QObject
         typeAnswer(screen, QStringLiteral("nope"));
         backToList(screen);
     }
+    // The time each logged answer took, read from the store's file.
+    QList<qint64> loggedDurations() const
+    {
+        QList<qint64> durations;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+            db.setDatabaseName(w->storage.databasePath());
+            if (db.open()) {
+                QSqlQuery query(QStringLiteral("SELECT duration_ms FROM review_log ORDER BY id"), db);
+                while (query.next())
+                    durations.append(query.value(0).toLongLong());
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+        return durations;
+    }
+    // Takes the review tables away under the running program.
+    void breakTheStore() const
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("break"));
+            db.setDatabaseName(w->storage.databasePath());
+            if (db.open()) {
+                QSqlQuery query(db);
+                query.exec(QStringLiteral("DROP TABLE review_log"));
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("break"));
+    }
     int scheduledDays(ReviewScheduler::Rating rating) const
     {
         return store->scheduler().intervalDays(store->scheduler().initialStability(rating));
@@ -203,7 +236,10 @@ private slots:
         startList();
         ExerciseScreen *screen = openExercise(0, 0);
         QVERIFY(screen);
+        // The learner thinks for four seconds.
+        clock.time = clock.time.addSecs(4);
         typeAnswer(screen, typed);
+        QCOMPARE(loggedDurations(), QList<qint64>{4000});
 
         const std::optional<ReviewItem> item = store->item(key("l1", 0, "one"));
         QVERIFY(item);
@@ -213,6 +249,24 @@ private slots:
         QCOMPARE(item->memory.due, clock.time.addDays(scheduledDays(ReviewScheduler::Rating(rating))));
         QCOMPARE(item->lastWrong.isValid(), !correct);
         QCOMPARE(store->accuracy(set()).answers, 1);
+    }
+
+    void aStoreThatFailsNeverStopsTheLesson()
+    {
+        writeSet();
+        startList();
+        breakTheStore();
+        ExerciseScreen *screen = openExercise(0, 0);
+        QVERIFY(screen);
+        typeAnswer(screen, QStringLiteral("odin"));
+        QCOMPARE(store->itemCount(set()), 0);
+        // The answer counted for the lesson, and the next question is there.
+        QCOMPARE(w->storage.getExerciseScore("l1", 0), 1);
+        QTRY_COMPARE(shownQuestion(screen), QStringLiteral("two"));
+        typeAnswer(screen, QStringLiteral("dva"));
+        backToList(screen);
+        QCOMPARE(w->storage.getExerciseScore("l1", 0), 2);
+        QVERIFY(!list->reviewButton()->isVisible());
     }
 
     void matchPairsAreItemsOfTheirOwn()
