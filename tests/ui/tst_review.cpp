@@ -7,6 +7,7 @@
 #include "screens/lesson_list_screen.h"
 #include "screens/settings_screen.h"
 #include "screens/statistics_screen.h"
+#include "screens/table_exercise_setup_screen.h"
 #include "services/exercise_session.h"
 #include "services/review_store.h"
 #include "utils/timer_source.h"
@@ -267,6 +268,41 @@ private slots:
         backToList(screen);
         QCOMPARE(w->storage.getExerciseScore("l1", 0), 2);
         QVERIFY(!list->reviewButton()->isVisible());
+    }
+
+    void retriesAndTableDrillsAreNotReviewed()
+    {
+        writeSet();
+        startList();
+        ExerciseScreen *screen = openExercise(0, 0);
+        QVERIFY(screen);
+        typeAnswer(screen, QStringLiteral("odin"));
+        typeAnswer(screen, QStringLiteral("nope"));
+        QTRY_VERIFY(screen->retryButton() != nullptr);
+        QTest::mouseClick(screen->retryButton(), Qt::LeftButton);
+        QTRY_VERIFY(screen->isRetry());
+        typeAnswer(screen, QStringLiteral("dva"));
+        QTRY_VERIFY(screen->doneButton() != nullptr);
+        QCOMPARE(store->accuracy(set()).answers, 2);
+        QVERIFY(!store->item(key("l1", 0, "two"))->lastAnswerCorrect);
+
+        Table table;
+        table.title = QStringLiteral("Past");
+        table.columns = {QStringLiteral("Pronoun"), QStringLiteral("Past")};
+        table.data = {{TableCell::fromString(QStringLiteral("I")), TableCell::fromString(QStringLiteral("went"))}};
+        auto *setup = new TableExerciseSetupScreen(*w->context, table, w->localization->lessons().value(0));
+        w->shell->navigator().push(setup);
+        QTRY_COMPARE(top(), static_cast<Screen *>(setup));
+        if (setup->selectedColumns().isEmpty())
+            setup->columnSwitches().value(0)->click();
+        QTest::mouseClick(setup->fillButton(), Qt::LeftButton);
+        QTest::mouseClick(setup->startButton(), Qt::LeftButton);
+        auto *drill = qobject_cast<ExerciseScreen *>(top());
+        QVERIFY(drill);
+        typeAnswer(drill, drill->session().answer());
+        QTRY_VERIFY(drill->doneButton() != nullptr);
+        QCOMPARE(store->accuracy(set()).answers, 2);
+        QCOMPARE(store->itemCount(set()), 2);
     }
 
     void matchPairsAreItemsOfTheirOwn()
