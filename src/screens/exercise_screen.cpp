@@ -123,6 +123,7 @@ ExerciseScreen *ExerciseScreen::makeReview(AppContext &context, QList<review::St
     auto *screen = new ExerciseScreen(context, title, nullptr);
     screen->setObjectName(QStringLiteral("reviewScreen"));
     screen->m_steps = std::move(steps);
+    screen->m_reviewTitle = title;
     const review::Step &first = screen->m_steps.first();
     screen->m_view = viewOfKind(first.exercise.type, *screen);
     screen->startSession(first.lesson, first.exercise, first.exerciseIndex, Run::Review);
@@ -259,6 +260,9 @@ void ExerciseScreen::startSession(LessonPtr lesson, Exercise exercise, int index
     });
     m_session->start();
     refreshTitle();
+    // A review moves from lesson to lesson: the title says whose question it is.
+    if (run == Run::Review)
+        m_appBar->setTitle(m_reviewTitle + QStringLiteral(": ") + m_session->lesson().lessonName);
 }
 
 void ExerciseScreen::recordForReview(const ReviewAnswer &answer)

@@ -118,6 +118,7 @@ private:
     ExerciseView *m_view = nullptr;
     Run m_run = Run::Lesson;
     QList<review::Step> m_steps;
+    QString m_reviewTitle;
     int m_step = 0;
     // The summary lines of the review steps answered wrongly.
     QStringList m_reviewWrongLines;

@@ -11,6 +11,7 @@
 #include "services/exercise_session.h"
 #include "services/review_store.h"
 #include "utils/timer_source.h"
+#include "widgets/app_bar.h"
 #include "widgets/bar_chart.h"
 #include "widgets/drawer.h"
 #include "widgets/drawer_items.h"
@@ -401,6 +402,7 @@ private slots:
         typeAnswer(review, QStringLiteral("nope"));
         QTRY_COMPARE(review->session().type(), ExerciseType::Options);
         QCOMPARE(review->counter()->text(), QStringLiteral("3 / 3"));
+        QCOMPARE(review->appBar()->title(), QStringLiteral("Review: Numbers"));
         chooseAnswer(review, QStringLiteral("tri"));
         QTRY_VERIFY(review->summary() != nullptr);
         QCOMPARE(review->summary()->findChild<QLabel *>("summaryRight")->text(), QStringLiteral("Right: 2"));
