@@ -228,6 +228,21 @@ void ReviewStore::init()
             // far as the limit.
             connection->run(QStringLiteral(
                 "CREATE INDEX IF NOT EXISTS review_items_queue ON review_items (lesson_set, last_correct, due)"));
+            // Until when an item counts as mastered (see masteredUntil()),
+            // kept with the item so that mastery per lesson is read in
+            // lesson order from an index alone. A table made before the
+            // column existed gets it, filled from the items' memory.
+            if (connection->scalar(QStringLiteral("SELECT count(*) FROM pragma_table_info('review_items')"
+                                                  " WHERE name = 'mastered_until'"))
+                == 0) {
+                connection->run(QStringLiteral("ALTER TABLE review_items ADD COLUMN mastered_until INTEGER"));
+                connection->run(QStringLiteral("UPDATE review_items SET mastered_until = CASE WHEN last_correct = 1"
+                                               " AND last_review IS NOT NULL THEN last_review + CAST(stability * ?"
+                                               " AS INTEGER) END"),
+                                {msPerStability()});
+            }
+            connection->run(QStringLiteral(
+                "CREATE INDEX IF NOT EXISTS review_items_mastery ON review_items (lesson_set, lesson_id, mastered_until)"));
             // lesson_set is repeated here so that the charts never join.
             connection->run(QStringLiteral(
                 "CREATE TABLE IF NOT EXISTS review_log ("
@@ -258,6 +273,14 @@ ReviewStore::Connection &ReviewStore::connection() const
     if (!m_connection)
         throw storageFailure(QStringLiteral("Review store %1 is used before init().").arg(m_path));
     return *m_connection;
+}
+
+double ReviewStore::msPerStability() const
+{
+    // R(t) >= r exactly while t <= S * daysUntilDesiredRetention(1): the
+    // forgetting curve falls steadily, so an item stays mastered until its
+    // last review plus its stability times this.
+    return m_scheduler.daysUntilDesiredRetention(1.0) * 24.0 * 60 * 60 * 1000;
 }
 
 QDateTime ReviewStore::localMidnight(const QDate &date) const
@@ -307,13 +330,16 @@ ReviewItem ReviewStore::recordReview(const ReviewItemKey &key, ReviewScheduler::
         const ReviewScheduler::Memory &m = result.memory;
         const QVariantList state{int(m.state), m.step, m.stability, m.difficulty, toMs(m.lastReview), toMs(m.due),
                                  m.reps, m.lapses, correct ? 1 : 0,
-                                 result.lastWrong.isValid() ? QVariant(toMs(result.lastWrong)) : QVariant()};
+                                 result.lastWrong.isValid() ? QVariant(toMs(result.lastWrong)) : QVariant(),
+                                 correct && m.lastReview.isValid()
+                                     ? QVariant(toMs(m.lastReview) + qint64(m.stability * msPerStability()))
+                                     : QVariant()};
         if (existing) {
             QVariantList values = state;
             values << result.id;
             c.run(QStringLiteral("UPDATE review_items SET state = ?, step = ?, stability = ?, difficulty = ?,"
-                                 " last_review = ?, due = ?, reps = ?, lapses = ?, last_correct = ?, last_wrong = ?"
-                                 " WHERE id = ?"),
+                                 " last_review = ?, due = ?, reps = ?, lapses = ?, last_correct = ?, last_wrong = ?,"
+                                 " mastered_until = ? WHERE id = ?"),
                   values);
         } else {
             QVariantList values{text(key.lessonSet), text(key.lessonId), key.exerciseIndex, text(key.question),
@@ -322,7 +348,8 @@ ReviewItem ReviewStore::recordReview(const ReviewItemKey &key, ReviewScheduler::
             QSqlQuery insert = c.run(QStringLiteral(
                                          "INSERT INTO review_items (lesson_set, lesson_id, exercise_index, question,"
                                          " part, state, step, stability, difficulty, last_review, due, reps, lapses,"
-                                         " last_correct, last_wrong) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                         " last_correct, last_wrong, mastered_until)"
+                                         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                                      values);
             result.id = insert.lastInsertId().toLongLong();
         }
@@ -497,14 +524,11 @@ int ReviewStore::currentStreak(const QString &lessonSet) const
 
 QList<LessonMastery> ReviewStore::lessonMastery(const QString &lessonSet) const
 {
-    // R(t) >= r exactly while t <= S * daysUntilDesiredRetention(1): the
-    // forgetting curve falls steadily, so the test needs no power in SQL.
-    const double msPerStability = m_scheduler.daysUntilDesiredRetention(1.0) * 24.0 * 60 * 60 * 1000;
+    // mastered_until is null unless the latest answer was right.
     QSqlQuery query = connection().run(
-        QStringLiteral("SELECT lesson_id, count(*),"
-                       " coalesce(sum(last_correct = 1 AND last_review IS NOT NULL AND ? - last_review <= stability * ?), 0)"
+        QStringLiteral("SELECT lesson_id, count(*), coalesce(sum(mastered_until >= ?), 0)"
                        " FROM review_items WHERE lesson_set = ? GROUP BY lesson_id ORDER BY lesson_id"),
-        {toMs(m_clock.now()), msPerStability, text(lessonSet)});
+        {toMs(m_clock.now()), text(lessonSet)});
     QList<LessonMastery> result;
     while (query.next())
         result.append(LessonMastery{query.value(0).toString(), query.value(1).toInt(), query.value(2).toInt()});

@@ -166,6 +166,7 @@ private:
     Connection &connection() const;
     void close();
     QDateTime localMidnight(const QDate &date) const;
+    double msPerStability() const;
 
     QString m_path;
     QString m_connectionName;
