@@ -309,6 +309,26 @@ void ReviewStore::setSessionSize(int size)
     });
 }
 
+QString ReviewStore::checkedLocale(const QString &lessonSet) const
+{
+    QSqlQuery query = connection().run(
+        QStringLiteral("SELECT value FROM review_settings WHERE key = ? AND typeof(value) = 'text'"),
+        {QString(QStringLiteral("checked_locale:") + lessonSet)});
+    const QString locale = query.next() ? query.value(0).toString() : QString();
+    query.finish();
+    return locale;
+}
+
+void ReviewStore::setCheckedLocale(const QString &lessonSet, const QString &locale)
+{
+    Connection &c = connection();
+    c.inWriteTransaction([&] {
+        c.run(QStringLiteral("INSERT INTO review_settings (key, value) VALUES (?, ?)"
+                             " ON CONFLICT (key) DO UPDATE SET value = excluded.value"),
+              {QString(QStringLiteral("checked_locale:") + lessonSet), text(locale)});
+    });
+}
+
 ReviewItem ReviewStore::recordAnswer(const ReviewItemKey &key, bool correct, qint64 durationMs)
 {
     return recordReview(key, correct ? ReviewScheduler::Rating::Good : ReviewScheduler::Rating::Again, durationMs);

@@ -154,6 +154,12 @@ public:
     // retention.
     QList<LessonMastery> lessonMastery(const QString &lessonSet) const;
 
+    // The locale whose lesson documents the set's item keys were last checked
+    // against (keepOnly): a question's text differs between the locales of
+    // one set, so only that locale may drop items. Empty until set.
+    QString checkedLocale(const QString &lessonSet) const;
+    void setCheckedLocale(const QString &lessonSet, const QString &locale);
+
     // Forgets every item and logged answer of the set (a reset of its scores
     // that clears the review history too).
     void forgetLessonSet(const QString &lessonSet);

@@ -655,6 +655,28 @@ private slots:
         QVERIFY(!store->item(key("l1", 0, "two")));
         QVERIFY(w->errorLog.getErrors().isEmpty());
     }
+
+    void anotherLocaleKeepsTheItems()
+    {
+        writeSet();
+        // The same lesson in Russian: its questions read differently.
+        w->writeSetFile("ru/ui.json", kUi);
+        w->writeSetFile("ru/l1.json",
+                        R"({"lesson_id":"l1","lesson_name":"Chisla","sort_order":1,"exercises":[)"
+                        R"({"type":"fill","questions":[{"question":"odin?","hidden_answer":"odin"}]}]})");
+        startList();
+        answerOneRightTwoWrong();
+        // The next start in Russian (the learner chose it in Settings).
+        w->storage.setLocaleOverride(QStringLiteral("ru"));
+        w->loadSet();
+        QCOMPARE(w->localization->currentLocale(), QStringLiteral("ru"));
+        QTRY_COMPARE(list->model()->rowCount(), 1);
+        QCOMPARE(store->itemCount(set()), 2);
+        w->storage.setLocaleOverride(QStringLiteral("en"));
+        w->loadSet();
+        QTRY_COMPARE(list->model()->rowCount(), 2);
+        QCOMPARE(store->itemCount(set()), 2);
+    }
 };
 
 QTEST_MAIN(TestReview)
