@@ -864,20 +864,12 @@ void LessonListScreen::pruneReviewItems()
     if (!m_ctx.review || m_lessons.isEmpty())
         return;
     const QString set = reviewLessonSet();
-    const QString locale = m_ctx.localization.currentLocale();
     try {
-        // Questions read in another locale than the one the items were
-        // checked against are not missing, only translated: they stay.
-        const QString checked = m_ctx.review->checkedLocale(set);
-        if (!checked.isEmpty() && checked != locale) {
-            diag(QStringLiteral("Review items of this set not tidied: they were checked in ") + checked);
-            return;
-        }
-        if (checked.isEmpty())
-            m_ctx.review->setCheckedLocale(set, locale);
-        const int dropped = m_ctx.review->keepOnly(set, review::keysOf(set, m_lessons));
+        const int dropped = review::tidyOnLoad(*m_ctx.review, set, m_ctx.localization.currentLocale(), m_lessons);
         if (dropped > 0)
             diag(QStringLiteral("Review: %1 items of removed questions dropped").arg(dropped));
+        else if (dropped < 0)
+            diag(QStringLiteral("Review items of this set kept: they were checked in another locale"));
     } catch (const std::exception &e) {
         diag(QStringLiteral("Review items not tidied: ") + QString::fromUtf8(e.what()));
     }

@@ -32,6 +32,25 @@ QList<ReviewItemKey> keysOf(const QString &lessonSet, const QList<LessonPtr> &le
     return keys;
 }
 
+int tidyOnLoad(ReviewStore &store, const QString &lessonSet, const QString &locale, const QList<LessonPtr> &lessons)
+{
+    const QString checked = store.checkedLocale(lessonSet);
+    if (!checked.isEmpty() && checked != locale)
+        return -1;
+    if (checked.isEmpty())
+        store.setCheckedLocale(lessonSet, locale);
+    const QList<ReviewItemKey> keys = keysOf(lessonSet, lessons);
+    // Order-free, so that lessons loaded in another order agree.
+    quint64 fingerprint = 0x9E3779B97F4A7C15ULL;
+    for (const ReviewItemKey &key : keys)
+        fingerprint += quint64(qHashMulti(0, key.lessonId, key.exerciseIndex, key.question, key.part)) | 1;
+    if (store.checkedKeys(lessonSet) == qint64(fingerprint))
+        return 0;
+    const int dropped = store.keepOnly(lessonSet, keys);
+    store.setCheckedKeys(lessonSet, qint64(fingerprint));
+    return dropped;
+}
+
 QList<Step> stepsFor(const QList<LessonPtr> &lessons, const QList<ReviewItem> &items)
 {
     QHash<QString, LessonPtr> byId;

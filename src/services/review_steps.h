@@ -21,6 +21,14 @@ QStringList partsOf(ExerciseType type, const Question &question);
 // ReviewStore::keepOnly keeps when the set is loaded again.
 QList<ReviewItemKey> keysOf(const QString &lessonSet, const QList<LessonPtr> &lessons);
 
+// Tidies the set's items when it is loaded: drops the items of questions the
+// lessons no longer have (ReviewStore::keepOnly). Quick when nothing changed:
+// the keys' fingerprint is kept, and items are only ever made from the
+// lessons loaded, so the same keys cannot leave any item behind. Items
+// checked in another locale of the set are left alone (their questions are
+// translated, not gone). Returns how many were dropped, -1 when not checked.
+int tidyOnLoad(ReviewStore &store, const QString &lessonSet, const QString &locale, const QList<LessonPtr> &lessons);
+
 // One question of a review session: a copy of its exercise holding only that
 // question, in its own lesson, at its place in the lesson's list (so that the
 // answer is recorded under the item's key). It scores nothing.

@@ -309,24 +309,42 @@ void ReviewStore::setSessionSize(int size)
     });
 }
 
-QString ReviewStore::checkedLocale(const QString &lessonSet) const
+QVariant ReviewStore::setting(const QString &key) const
 {
-    QSqlQuery query = connection().run(
-        QStringLiteral("SELECT value FROM review_settings WHERE key = ? AND typeof(value) = 'text'"),
-        {QString(QStringLiteral("checked_locale:") + lessonSet)});
-    const QString locale = query.next() ? query.value(0).toString() : QString();
+    QSqlQuery query = connection().run(QStringLiteral("SELECT value FROM review_settings WHERE key = ?"), {key});
+    const QVariant value = query.next() ? query.value(0) : QVariant();
     query.finish();
-    return locale;
+    return value;
 }
 
-void ReviewStore::setCheckedLocale(const QString &lessonSet, const QString &locale)
+void ReviewStore::setSetting(const QString &key, const QVariant &value)
 {
     Connection &c = connection();
     c.inWriteTransaction([&] {
         c.run(QStringLiteral("INSERT INTO review_settings (key, value) VALUES (?, ?)"
                              " ON CONFLICT (key) DO UPDATE SET value = excluded.value"),
-              {QString(QStringLiteral("checked_locale:") + lessonSet), text(locale)});
+              {key, value});
     });
+}
+
+QString ReviewStore::checkedLocale(const QString &lessonSet) const
+{
+    return setting(QStringLiteral("checked_locale:") + lessonSet).toString();
+}
+
+void ReviewStore::setCheckedLocale(const QString &lessonSet, const QString &locale)
+{
+    setSetting(QStringLiteral("checked_locale:") + lessonSet, text(locale));
+}
+
+qint64 ReviewStore::checkedKeys(const QString &lessonSet) const
+{
+    return setting(QStringLiteral("checked_keys:") + lessonSet).toLongLong();
+}
+
+void ReviewStore::setCheckedKeys(const QString &lessonSet, qint64 fingerprint)
+{
+    setSetting(QStringLiteral("checked_keys:") + lessonSet, fingerprint);
 }
 
 ReviewItem ReviewStore::recordAnswer(const ReviewItemKey &key, bool correct, qint64 durationMs)

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QTimeZone>
+#include <QVariant>
 
 #include <memory>
 #include <optional>
@@ -159,6 +160,10 @@ public:
     // one set, so only that locale may drop items. Empty until set.
     QString checkedLocale(const QString &lessonSet) const;
     void setCheckedLocale(const QString &lessonSet, const QString &locale);
+    // A fingerprint of the keys the set's items were last checked against,
+    // so that an unchanged set is not checked again; 0 until set.
+    qint64 checkedKeys(const QString &lessonSet) const;
+    void setCheckedKeys(const QString &lessonSet, qint64 fingerprint);
 
     // Forgets every item and logged answer of the set (a reset of its scores
     // that clears the review history too).
@@ -173,6 +178,8 @@ private:
     void close();
     QDateTime localMidnight(const QDate &date) const;
     double msPerStability() const;
+    QVariant setting(const QString &key) const;
+    void setSetting(const QString &key, const QVariant &value);
 
     QString m_path;
     QString m_connectionName;
