@@ -15,6 +15,9 @@
 //             day for 30 days, due per day for 14 days, mastery per lesson),
 //             then each part on its own;
 //   screen    the statistics screen's refresh: those queries and its widgets.
+//   tidy      the tidying on each load of the set (review::tidyOnLoad): the
+//             keys of every question and their fingerprint; "tidy 1st" also
+//             checks every item against them, as a changed set does;
 //   floor     for comparison: counting every item of the set from its index.
 // Filling the store is not timed. Runs offscreen unless QT_QPA_PLATFORM says
 // otherwise.
@@ -305,6 +308,20 @@ int main(int argc, char **argv)
         shell.navigator().pop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    // The tidying on each load of the set: the first load checks every item
+    // against the lessons' keys (nothing to drop here), the later ones find
+    // the keys unchanged.
+    std::vector<double> firstTidyMs, tidyMs;
+    for (int run = 0; run < std::max(1, runs / 5); ++run) {
+        store.setCheckedKeys(set, 0);
+        QElapsedTimer timer;
+        timer.start();
+        review::tidyOnLoad(store, set, QStringLiteral("en"), lessons);
+        firstTidyMs.push_back(elapsedMs(timer));
+        timer.restart();
+        review::tidyOnLoad(store, set, QStringLiteral("en"), lessons);
+        tidyMs.push_back(elapsedMs(timer));
+    }
     QRandomGenerator random(11);
     for (int run = 0; run < runs * 10; ++run) {
         const LessonPtr &lesson = lessons.at(random.bounded(int(lessons.size())));
@@ -328,5 +345,7 @@ int main(int argc, char **argv)
     report(" due 14", dueDaysMs);
     report(" mastery", masteryMs);
     report("screen", screenMs);
+    report("tidy 1st", firstTidyMs);
+    report("tidy", tidyMs);
     return 0;
 }

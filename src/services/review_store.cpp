@@ -586,14 +586,16 @@ void ReviewStore::forgetLessonSet(const QString &lessonSet)
 
 int ReviewStore::keepOnly(const QString &lessonSet, const QList<ReviewItemKey> &kept)
 {
-    QSet<QString> keep;
-    const auto flat = [](const QString &lessonId, int index, const QString &question, const QString &part) -> QString {
-        // Unit separators cannot occur in the texts of a lesson document key.
-        return lessonId + QChar(0x1F) + QString::number(index) + QChar(0x1F) + question + QChar(0x1F) + part;
+    // Keys by hash: no text is copied, and two keys that share a hash only
+    // keep an item that could have gone, never drop one that is kept.
+    const auto hashOf = [](const QString &lessonId, int index, const QString &question, const QString &part) {
+        return qHashMulti(0, lessonId, index, question, part);
     };
+    QSet<size_t> keep;
+    keep.reserve(kept.size());
     for (const ReviewItemKey &key : kept) {
         if (key.lessonSet == lessonSet)
-            keep.insert(flat(key.lessonId, key.exerciseIndex, key.question, key.part));
+            keep.insert(hashOf(key.lessonId, key.exerciseIndex, key.question, key.part));
     }
     Connection &c = connection();
     return c.inWriteTransaction([&] {
@@ -602,8 +604,8 @@ int ReviewStore::keepOnly(const QString &lessonSet, const QList<ReviewItemKey> &
             QStringLiteral("SELECT id, lesson_id, exercise_index, question, part FROM review_items WHERE lesson_set = ?"),
             {text(lessonSet)});
         while (query.next()) {
-            if (!keep.contains(flat(query.value(1).toString(), query.value(2).toInt(), query.value(3).toString(),
-                                    query.value(4).toString())))
+            if (!keep.contains(hashOf(query.value(1).toString(), query.value(2).toInt(), query.value(3).toString(),
+                                      query.value(4).toString())))
                 drop.append(query.value(0).toLongLong());
         }
         query.finish();
