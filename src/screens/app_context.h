@@ -14,6 +14,7 @@ class ExamProvider;
 class ExamResultQueue;
 class ExchangeClient;
 class LessonSetSwap;
+class ReviewStore;
 class TimerSource;
 class TtsService;
 class ErrorLogService;
@@ -77,4 +78,7 @@ struct AppContext
     // lessonSetsFolder through this one service; the program and the test
     // world always set it.
     LessonSetSwap *lessonSetSwap = nullptr;
+    // Review items and their history, in the preferences file. Unset (or a
+    // store that could not open) records nothing and offers no review.
+    ReviewStore *review = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "services/exercise_judging.h"
 #include "services/exercise_session.h"
 #include "services/localization_service.h"
+#include "services/review_store.h"
 #include "services/storage_service.h"
 #include "utils/content_document.h"
 #include "utils/diagnostics.h"
@@ -62,6 +63,30 @@ const std::pair<ExerciseType, ScreenMaker> kScreens[] = {
     {ExerciseType::Match, &makeScreen<MatchExerciseScreen>},
 };
 
+// The view of each kind, for a review that changes kind between questions.
+using ViewMaker = ExerciseView *(*)(ExerciseScreen &);
+template <typename V>
+ExerciseView *makeView(ExerciseScreen &screen)
+{
+    return new V(screen);
+}
+const std::pair<ExerciseType, ViewMaker> kViews[] = {
+    {ExerciseType::Fill, &makeView<TypedAnswerView>},
+    {ExerciseType::Hearing, &makeView<TypedAnswerView>},
+    {ExerciseType::Options, &makeView<MultipleChoiceView>},
+    {ExerciseType::Rearrange, &makeView<RearrangeView>},
+    {ExerciseType::Match, &makeView<MatchView>},
+};
+
+ExerciseView *viewOfKind(ExerciseType type, ExerciseScreen &screen)
+{
+    for (const auto &[kind, make] : kViews) {
+        if (kind == type)
+            return make(screen);
+    }
+    return new TypedAnswerView(screen);
+}
+
 ExerciseScreen *makeOfKind(AppContext &context, LessonPtr lesson, Exercise exercise, int index)
 {
     for (const auto &[type, make] : kScreens) {
@@ -85,7 +110,28 @@ ExerciseScreen *makeExerciseScreen(AppContext &context, const LessonPtr &lesson,
 
 ExerciseScreen::ExerciseScreen(AppContext &context, LessonPtr lesson, Exercise exercise, int index,
                                const ViewFactory &makeView, QWidget *parent)
-    : Screen(parent), m_ctx(context), m_appBar(new AppBar(exercise.title, AppBar::Leading::Back, this)),
+    : ExerciseScreen(context, exercise.title, parent)
+{
+    m_view = makeView(*this);
+    startSession(std::move(lesson), std::move(exercise), index, Run::Lesson);
+}
+
+ExerciseScreen *ExerciseScreen::makeReview(AppContext &context, QList<review::Step> steps, const QString &title)
+{
+    if (steps.isEmpty())
+        return nullptr;
+    auto *screen = new ExerciseScreen(context, title, nullptr);
+    screen->setObjectName(QStringLiteral("reviewScreen"));
+    screen->m_steps = std::move(steps);
+    screen->m_reviewTitle = title;
+    const review::Step &first = screen->m_steps.first();
+    screen->m_view = viewOfKind(first.exercise.type, *screen);
+    screen->startSession(first.lesson, first.exercise, first.exerciseIndex, Run::Review);
+    return screen;
+}
+
+ExerciseScreen::ExerciseScreen(AppContext &context, const QString &title, QWidget *parent)
+    : Screen(parent), m_ctx(context), m_appBar(new AppBar(title, AppBar::Leading::Back, this)),
       m_banner(new QWidget(this)), m_bannerIcon(new QLabel(m_banner)), m_bannerText(new QLabel(m_banner)),
       m_counter(new QLabel(this)), m_scroll(new PageScrollArea(this))
 {
@@ -157,20 +203,22 @@ ExerciseScreen::ExerciseScreen(AppContext &context, LessonPtr lesson, Exercise e
         connect(m_ctx.exam, &ExamProvider::changed, this, [this] { refreshTitle(); });
     // Inside the page, so that it scrolls with the control it stands around.
     new FocusHalo(m_scroll->column(), m_ctx.theme);
-    m_view = makeView(*this);
-    startSession(std::move(lesson), std::move(exercise), index, false);
 }
 
 ExerciseScreen::~ExerciseScreen() = default;
 
-void ExerciseScreen::startSession(LessonPtr lesson, Exercise exercise, int index, bool retry)
+void ExerciseScreen::startSession(LessonPtr lesson, Exercise exercise, int index, Run run)
 {
-    m_retry = retry;
+    m_run = run;
     ExerciseSession::Hooks hooks;
     hooks.speak = [this](const QString &text) { media::speak(m_ctx, text); };
-    // A second try of the wrong answers is practice: the stored score stays
-    // the one of the run that just ended, and no XP changes.
-    if (!retry) {
+    if (m_ctx.review) {
+        hooks.recordReview = [this](const ReviewAnswer &answer) { recordForReview(answer); };
+        hooks.clock = &m_ctx.review->clock();
+    }
+    // A second try of the wrong answers and a review are practice: the
+    // stored score stays the one of the lesson's last run, and no XP changes.
+    if (run == Run::Lesson) {
         // Writes are not waited for, and a failed one leaves the screen as it is.
         hooks.setExerciseScore = [this](const QString &lessonId, int i, int score) {
             try {
@@ -193,7 +241,7 @@ void ExerciseScreen::startSession(LessonPtr lesson, Exercise exercise, int index
         m_session->deleteLater();
     }
     m_session = new ExerciseSession(std::move(lesson), std::move(exercise), index, timers,
-                                    retry ? nullptr : m_ctx.exam, hooks, this);
+                                    run == Run::Lesson ? m_ctx.exam : nullptr, hooks, this);
     connect(m_session, &ExerciseSession::questionShown, this, [this] { buildQuestion(); });
     connect(m_session, &ExerciseSession::changed, this, [this] { refresh(); });
     connect(m_session, &ExerciseSession::finished, this, [this] {
@@ -204,12 +252,55 @@ void ExerciseScreen::startSession(LessonPtr lesson, Exercise exercise, int index
                 return;
             if (m_session->examActive())
                 m_ctx.shell.navigator().popScreen(this);
+            else if (isReview())
+                nextReviewStep();
             else
                 showSummary();
         });
     });
     m_session->start();
     refreshTitle();
+    // A review moves from lesson to lesson: the title says whose question it is.
+    if (run == Run::Review)
+        m_appBar->setTitle(m_reviewTitle + QStringLiteral(": ") + m_session->lesson().lessonName);
+}
+
+void ExerciseScreen::recordForReview(const ReviewAnswer &answer)
+{
+    // The learner's answer is judged and shown whatever the store does.
+    try {
+        m_ctx.review->recordAnswer(ReviewItemKey{ReviewItemKey::lessonSetIdentity(m_ctx.localization.customBasePath()),
+                                                 answer.lessonId, answer.exerciseIndex, answer.question, answer.part},
+                                   answer.correct, answer.durationMs);
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("Could not record the answer for review: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void ExerciseScreen::nextReviewStep()
+{
+    if (!m_session->wrongQuestions().isEmpty())
+        m_reviewWrongLines.append(m_view->summaryLine(m_session->question()));
+    if (++m_step >= m_steps.size()) {
+        showSummary();
+        return;
+    }
+    const review::Step &step = m_steps.at(m_step);
+    // Each question comes with its own exercise's heading.
+    delete m_heading;
+    if (step.exercise.type != m_session->type()) {
+        // The finished question's controls go with the view that built them.
+        if (QPushButton *check = m_view->checkButton()) {
+            check->hide();
+            check->deleteLater();
+        }
+        clearColumn();
+        delete m_view;
+        m_view = viewOfKind(step.exercise.type, *this);
+    }
+    startSession(step.lesson, step.exercise, step.exerciseIndex, Run::Review);
+    if (isVisible())
+        focusFirstControl();
 }
 
 void ExerciseScreen::onShown()
@@ -332,8 +423,8 @@ void ExerciseScreen::buildQuestion()
         return;
     }
 
-    const int number = m_session->questionIndex() + 1;
-    const int count = m_session->questionCount();
+    const int number = isReview() ? m_step + 1 : m_session->questionIndex() + 1;
+    const int count = isReview() ? int(m_steps.size()) : m_session->questionCount();
     m_counter->show();
     m_counter->setText(QStringLiteral("%1 / %2").arg(number).arg(count));
     m_counter->setAccessibleName(text("question_counter", QStringLiteral("Question %1 of %2"))
@@ -588,8 +679,13 @@ void ExerciseScreen::focusFirstControl()
 
 void ExerciseScreen::showSummary()
 {
-    const QList<int> wrong = m_session->wrongQuestions();
-    const int total = m_session->questionCount();
+    // A review counts its steps, an exercise its questions.
+    QStringList wrongLines = m_reviewWrongLines;
+    if (!isReview()) {
+        for (int i : m_session->wrongQuestions())
+            wrongLines.append(m_view->summaryLine(m_session->exercise().questions.at(i)));
+    }
+    const int total = isReview() ? int(m_steps.size()) : m_session->questionCount();
     clearColumn();
     m_banner->hide();
     m_counter->hide();
@@ -597,15 +693,17 @@ void ExerciseScreen::showSummary()
     m_summary = m_column;
     m_column->setObjectName(QStringLiteral("exerciseSummary"));
 
-    auto *title = plainLabel(text("exercise_summary_title", QStringLiteral("Exercise finished")), m_column);
+    auto *title = plainLabel(isReview() ? text("review_summary_title", QStringLiteral("Review finished"))
+                                        : text("exercise_summary_title", QStringLiteral("Exercise finished")),
+                             m_column);
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold;"));
     m_columnLayout->addWidget(title);
     m_columnLayout->addSpacing(16);
     const QString right = text("exercise_summary_right", QStringLiteral("Right: %1"))
-                              .replace(QStringLiteral("%1"), QString::number(total - wrong.size()));
+                              .replace(QStringLiteral("%1"), QString::number(total - wrongLines.size()));
     const QString wrongText = text("exercise_summary_wrong", QStringLiteral("Wrong: %1"))
-                                  .replace(QStringLiteral("%1"), QString::number(wrong.size()));
+                                  .replace(QStringLiteral("%1"), QString::number(wrongLines.size()));
     auto *counts = new QHBoxLayout;
     counts->addStretch();
     auto *rightLabel = plainLabel(right, m_column);
@@ -622,8 +720,7 @@ void ExerciseScreen::showSummary()
     counts->addStretch();
     m_columnLayout->addLayout(counts);
 
-    QStringList wrongLines;
-    if (!wrong.isEmpty()) {
+    if (!wrongLines.isEmpty()) {
         m_columnLayout->addSpacing(24);
         auto *heading =
             plainLabel(text("exercise_summary_wrong_list", QStringLiteral("Answered wrongly:")), m_column);
@@ -635,9 +732,7 @@ void ExerciseScreen::showSummary()
         auto *list = new QVBoxLayout(card);
         list->setContentsMargins(16, 12, 16, 12);
         list->setSpacing(8);
-        for (int i : wrong) {
-            const QString line = m_view->summaryLine(m_session->exercise().questions.at(i));
-            wrongLines.append(line);
+        for (const QString &line : std::as_const(wrongLines)) {
             auto *label = plainLabel(line, card);
             label->setObjectName(QStringLiteral("summaryWrongItem"));
             label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -649,7 +744,7 @@ void ExerciseScreen::showSummary()
     m_columnLayout->addSpacing(32);
     auto *row = new QHBoxLayout;
     row->addStretch();
-    if (!wrong.isEmpty()) {
+    if (!wrongLines.isEmpty() && !isReview()) {
         m_retryButton = actionButton(m_ctx.theme, m_column, QStringLiteral("replay"),
                                      text("exercise_summary_retry", QStringLiteral("Try the wrong ones again")),
                                      kNext, Qt::white);
@@ -690,7 +785,7 @@ void ExerciseScreen::retryWrongOnes()
     // Deferred: the press on the summary's button is still running.
     QTimer::singleShot(0, this, [this, again] {
         m_summary = nullptr;
-        startSession(m_session->lessonPtr(), again, -1, true);
+        startSession(m_session->lessonPtr(), again, -1, Run::Retry);
     });
 }
 

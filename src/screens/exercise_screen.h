@@ -2,6 +2,7 @@
 #pragma once
 
 #include "models/lesson.h"
+#include "services/review_steps.h"
 #include "widgets/screen.h"
 #include "widgets/scroll_page.h"
 
@@ -18,6 +19,7 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class QtTimerSource;
+struct ReviewAnswer;
 struct AppContext;
 
 // One exercise on a screen of its own: the frame every kind shares over one
@@ -38,6 +40,11 @@ public:
 
     ~ExerciseScreen() override;
 
+    // A review session: the steps' questions one after another, each in its
+    // own lesson and kind (the view changes with the kind), then one summary.
+    // Its answers go to review only: no score, best score or XP changes.
+    static ExerciseScreen *makeReview(AppContext &context, QList<review::Step> steps, const QString &title);
+
     ExerciseSession &session() const { return *m_session; }
     AppContext &context() const { return m_ctx; }
     ExerciseView &view() const { return *m_view; }
@@ -53,7 +60,10 @@ public:
     QPushButton *doneButton() const { return m_doneButton; }
     // True while the questions answered wrongly are being tried again: such a
     // run stores no score and changes no XP.
-    bool isRetry() const { return m_retry; }
+    bool isRetry() const { return m_run == Run::Retry; }
+    bool isReview() const { return m_run == Run::Review; }
+    // The review step shown (from 0), while isReview().
+    int reviewStep() const { return m_step; }
 
     // The line that shows the correct answer while it is revealed; the kinds
     // with a question card get it there, the others place it themselves.
@@ -84,7 +94,12 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void startSession(LessonPtr lesson, Exercise exercise, int index, bool retry);
+    // A lesson's exercise, a second try of its wrong answers, or a review.
+    enum class Run { Lesson, Retry, Review };
+    ExerciseScreen(AppContext &context, const QString &title, QWidget *parent);
+    void startSession(LessonPtr lesson, Exercise exercise, int index, Run run);
+    void nextReviewStep();
+    void recordForReview(const ReviewAnswer &answer);
     void buildQuestion();
     void refresh();
     void refreshTitle();
@@ -101,7 +116,12 @@ private:
     std::unique_ptr<QtTimerSource> m_ownTimers;
     ExerciseSession *m_session = nullptr;
     ExerciseView *m_view = nullptr;
-    bool m_retry = false;
+    Run m_run = Run::Lesson;
+    QList<review::Step> m_steps;
+    QString m_reviewTitle;
+    int m_step = 0;
+    // The summary lines of the review steps answered wrongly.
+    QStringList m_reviewWrongLines;
     AppBar *m_appBar;
     QWidget *m_banner;
     QLabel *m_bannerIcon;

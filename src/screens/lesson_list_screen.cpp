@@ -9,9 +9,11 @@
 #include "screens/dictionary_screen.h"
 #include "screens/editor/lesson_list_editor_screen.h"
 #include "screens/error_dialog.h"
+#include "screens/exercise_screen.h"
 #include "screens/guarded_step.h"
 #include "screens/lesson_list_model.h"
 #include "screens/settings_screen.h"
+#include "screens/statistics_screen.h"
 #include "services/error_log_service.h"
 #include "services/exam_result_queue.h"
 #include "services/lesson_package.h"
@@ -19,6 +21,8 @@
 #include "services/lesson_set_swap.h"
 #include "services/lesson_set_files.h"
 #include "services/localization_service.h"
+#include "services/review_steps.h"
+#include "services/review_store.h"
 #include "services/storage_service.h"
 #include "utils/background_task.h"
 #include "utils/diagnostics.h"
@@ -46,11 +50,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 // The card at the top: the lesson set's icon, title and description, and the
@@ -147,7 +153,8 @@ LessonListScreen::LessonListScreen(AppContext &context, QWidget *parent)
     : Screen(parent), m_ctx(context),
       m_appBar(new AppBar(context.localization.appTitle(), AppBar::Leading::Menu, this)),
       m_view(new ReadingListView(this)), m_header(new LessonListHeader(m_view, this)),
-      m_model(new LessonListModel(this))
+      m_reviewBar(new QWidget(this)), m_reviewButton(new QPushButton(m_reviewBar)),
+      m_mistakesButton(new QPushButton(m_reviewBar)), m_model(new LessonListModel(this))
 {
     setObjectName(QStringLiteral("lessonListScreen"));
     auto *layout = new QVBoxLayout(this);
@@ -155,6 +162,32 @@ LessonListScreen::LessonListScreen(AppContext &context, QWidget *parent)
     layout->setSpacing(0);
     layout->addWidget(m_appBar);
     layout->addWidget(m_header);
+
+    // Review, between the overall progress and the lessons.
+    m_reviewBar->setObjectName(QStringLiteral("reviewBar"));
+    auto *reviewRow = new QHBoxLayout(m_reviewBar);
+    reviewRow->setContentsMargins(16, 4, 16, 4);
+    reviewRow->setSpacing(12);
+    reviewRow->addStretch();
+    m_reviewButton->setObjectName(QStringLiteral("reviewButton"));
+    m_reviewButton->setIcon(IconFont::icon(QStringLiteral("replay"), m_ctx.theme.colors().primary));
+    m_reviewButton->setAutoDefault(true);
+    m_reviewButton->setCursor(Qt::PointingHandCursor);
+    m_mistakesButton->setObjectName(QStringLiteral("practiceMistakesButton"));
+    m_mistakesButton->setIcon(IconFont::icon(QStringLiteral("error_outline"), m_ctx.theme.colors().primary));
+    m_mistakesButton->setAutoDefault(true);
+    m_mistakesButton->setCursor(Qt::PointingHandCursor);
+    reviewRow->addWidget(m_reviewButton);
+    reviewRow->addWidget(m_mistakesButton);
+    reviewRow->addStretch();
+    m_reviewBar->hide();
+    layout->addWidget(m_reviewBar);
+    connect(m_reviewButton, &QPushButton::clicked, this, [this] {
+        guardedStep(m_ctx, QStringLiteral("opening the review"), [this] { openReview(); });
+    });
+    connect(m_mistakesButton, &QPushButton::clicked, this, [this] {
+        guardedStep(m_ctx, QStringLiteral("opening the mistakes"), [this] { openMistakes(); });
+    });
 
     m_view->setObjectName(QStringLiteral("lessonList"));
     m_view->setAccessibleName(m_ctx.localization.getString(QStringLiteral("lesson_list_accessible_name"),
@@ -229,6 +262,8 @@ void LessonListScreen::onShown()
     m_focus->restore();
     // A lesson-set swap that ended while another screen was on top.
     guardedStep(m_ctx, QStringLiteral("showing the lesson list"), [this] { showPendingReport(); });
+    // Answers given since the list was last shown move the due count.
+    refreshReview();
     if (m_started)
         return;
     m_started = true;
@@ -246,6 +281,8 @@ void LessonListScreen::firstFrame()
     _calculateScores();
     _checkContents();
     m_model->reset(m_lessons, m_sums, m_ctx.localization.getString(QStringLiteral("score_display")));
+    pruneReviewItems();
+    refreshReview();
     if (!m_ctx.errorLog.getErrors().isEmpty()) {
         _showErrorDialog();
         m_ctx.errorLog.clearErrors();
@@ -399,6 +436,10 @@ void LessonListScreen::_buildDrawer()
     };
     layout->addWidget(entry(QStringLiteral("menu_book"), loc.getString(QStringLiteral("dictionary_title_drawer")),
                             QStringLiteral("drawerDictionary"), [this] { _openDictionaryScreen(); }));
+    if (m_ctx.review)
+        layout->addWidget(entry(QStringLiteral("insights"),
+                                loc.getString(QStringLiteral("statistics_title"), QStringLiteral("Statistics")),
+                                QStringLiteral("drawerStatistics"), opener([this] { return new StatisticsScreen(m_ctx); })));
     if (m_ctx.makeCatalogueScreen)
         layout->addWidget(entry(QStringLiteral("cloud_download"), QStringLiteral("Get Lessons"),
                                 QStringLiteral("drawerGetLessons"), opener([this] { return m_ctx.makeCatalogueScreen(); })));
@@ -555,16 +596,28 @@ void LessonListScreen::_resetAllScores()
         column->addSpacing(8);
         column->addWidget(dropResults);
     }
+    // The review history is the learner's record of practice: kept unless asked.
+    QPointer<QCheckBox> forgetReview;
+    if (m_ctx.review) {
+        const QString label = loc.getString(QStringLiteral("reset_scores_clear_review_history"),
+                                            QStringLiteral("Also clear the review history"));
+        forgetReview = new QCheckBox(plainButtonText(label), content);
+        forgetReview->setObjectName(QStringLiteral("clearReviewHistoryBox"));
+        forgetReview->setAccessibleName(label);
+        column->addSpacing(8);
+        column->addWidget(forgetReview);
+    }
     Dialog::ask(this, loc.getString(QStringLiteral("reset_scores_confirm_title")), content,
                 {{loc.getString(QStringLiteral("unload_lessons_confirm_dialog_cancel")), false},
                  {loc.getString(QStringLiteral("reset_scores_confirm_confirm")), true, Dialog::ButtonKind::Raised, {},
                   QStringLiteral("resetScoresButton"), Dialog::ButtonRole::Destructive}},
-                this, [this, dropResults](const QVariant &answer) {
+                this, [this, dropResults, forgetReview](const QVariant &answer) {
                     if (!(answer.isValid() && answer.toBool())) {
                         m_ctx.shell.drawer().close();
                         return;
                     }
                     const bool dropThem = dropResults && dropResults->isChecked();
+                    const bool forgetThem = forgetReview && forgetReview->isChecked();
                     try {
                         m_ctx.storage.resetAllScores();
                     } catch (const Failure &e) {
@@ -574,6 +627,14 @@ void LessonListScreen::_resetAllScores()
                     }
                     if (dropThem && m_ctx.examResults)
                         m_ctx.examResults->discardAll();
+                    if (forgetThem && m_ctx.review) {
+                        try {
+                            m_ctx.review->forgetLessonSet(reviewLessonSet());
+                        } catch (const std::exception &e) {
+                            m_ctx.shell.showSnackBar(QString::fromUtf8(e.what()));
+                        }
+                    }
+                    refreshReview();
                     guardedStep(m_ctx, QStringLiteral("refreshing the lesson list"), [this] { _calculateScores(); });
                     m_ctx.shell.showSnackBar(
                         m_ctx.localization.getString(QStringLiteral("scores_reset_success_snackbar")));
@@ -797,7 +858,87 @@ void LessonListScreen::takeLoadedLessonSet()
     _calculateScores();
     _checkContents();
     m_model->reset(m_lessons, m_sums, m_ctx.localization.getString(QStringLiteral("score_display")));
+    pruneReviewItems();
+    refreshReview();
     rebuild();
+}
+
+QString LessonListScreen::reviewLessonSet() const
+{
+    return ReviewItemKey::lessonSetIdentity(m_ctx.localization.customBasePath());
+}
+
+void LessonListScreen::pruneReviewItems()
+{
+    // A set that loaded no lessons (a broken folder) keeps its history for
+    // the day it loads again.
+    if (!m_ctx.review || m_lessons.isEmpty())
+        return;
+    const QString set = reviewLessonSet();
+    try {
+        const int dropped = review::tidyOnLoad(*m_ctx.review, set, m_ctx.localization.currentLocale(), m_lessons);
+        if (dropped > 0)
+            diag(QStringLiteral("Review: %1 items of removed questions dropped").arg(dropped));
+        else if (dropped < 0)
+            diag(QStringLiteral("Review items of this set kept: they were checked in another locale"));
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("Review items not tidied: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void LessonListScreen::refreshReview()
+{
+    int due = 0;
+    bool mistakes = false;
+    if (m_ctx.review) {
+        const QString set = reviewLessonSet();
+        try {
+            due = m_ctx.review->dueCount(set, m_ctx.review->clock().now());
+            mistakes = !m_ctx.review->recentMistakes(set, 1).isEmpty();
+        } catch (const std::exception &e) {
+            diag(QStringLiteral("Review counts not read: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    LocalizationService &loc = m_ctx.localization;
+    const QString reviewText =
+        loc.getString(QStringLiteral("review_due_button"), QStringLiteral("Review (%1 due)")).arg(due);
+    m_reviewButton->setText(plainButtonText(reviewText));
+    m_reviewButton->setAccessibleName(reviewText);
+    m_reviewButton->setVisible(due > 0);
+    const QString mistakesText = loc.getString(QStringLiteral("practice_mistakes_button"), QStringLiteral("Practice mistakes"));
+    m_mistakesButton->setText(plainButtonText(mistakesText));
+    m_mistakesButton->setAccessibleName(mistakesText);
+    m_mistakesButton->setVisible(mistakes);
+    m_reviewBar->setVisible(due > 0 || mistakes);
+}
+
+void LessonListScreen::openReview()
+{
+    if (!m_ctx.review)
+        return;
+    const QString set = reviewLessonSet();
+    openReviewOf(m_ctx.review->dueItems(set, m_ctx.review->clock().now(), m_ctx.review->sessionSize()));
+}
+
+void LessonListScreen::openMistakes()
+{
+    if (!m_ctx.review)
+        return;
+    openReviewOf(m_ctx.review->recentMistakes(reviewLessonSet(), m_ctx.review->sessionSize()));
+}
+
+void LessonListScreen::openReviewOf(const QList<ReviewItem> &items)
+{
+    QList<review::Step> steps = review::stepsFor(m_ctx.localization.lessons(), items);
+    if (steps.isEmpty()) {
+        refreshReview();
+        return;
+    }
+    const QString title = m_ctx.localization.getString(QStringLiteral("review_title"), QStringLiteral("Review"));
+    pushScreen(ExerciseScreen::makeReview(m_ctx, std::move(steps), title), [this] {
+        if (isShown())
+            guardedStep(m_ctx, QStringLiteral("refreshing the lesson list"), [this] { refreshReview(); });
+    });
 }
 
 void LessonListScreen::_copyDirectory(const QString &source, const QString &target)

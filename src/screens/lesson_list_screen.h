@@ -14,6 +14,8 @@ class Dialog;
 class LessonListHeader;
 class LessonListModel;
 class QListView;
+class QPushButton;
+struct ReviewItem;
 class FocusKeeper;
 class ReadingListView;
 struct AppContext;
@@ -43,6 +45,14 @@ public:
     const QTimer &catalogueTimer() const { return m_catalogueTimer; }
 
     void onShown() override;
+
+    // Review: "Review (N due)" while anything is due, "Practice mistakes"
+    // while any item's latest answer was wrong; both hidden without review.
+    QPushButton *reviewButton() const { return m_reviewButton; }
+    QPushButton *mistakesButton() const { return m_mistakesButton; }
+    void openReview();
+    void openMistakes();
+    void refreshReview();
 
     void _calculateScores();
     void _checkContents();
@@ -91,11 +101,18 @@ private:
     void reportSwap(const LessonSetSwap::Outcome &outcome);
     void showPendingReport();
     bool isOnTop() const;
+    // Drops the review items of questions the loaded set no longer has.
+    void pruneReviewItems();
+    QString reviewLessonSet() const;
+    void openReviewOf(const QList<ReviewItem> &items);
 
     AppContext &m_ctx;
     AppBar *m_appBar;
     ReadingListView *m_view;
     LessonListHeader *m_header;
+    QWidget *m_reviewBar;
+    QPushButton *m_reviewButton;
+    QPushButton *m_mistakesButton;
     LessonListModel *m_model;
     QList<LessonPtr> m_lessons;
     QList<int> m_sums;

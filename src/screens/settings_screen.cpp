@@ -7,6 +7,7 @@
 #include "services/exam_result_queue.h"
 #include "services/localization_service.h"
 #include "services/password_service.h"
+#include "services/review_store.h"
 #include "services/storage_service.h"
 #include "utils/diagnostics.h"
 #include "utils/failure.h"
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -37,7 +39,8 @@ SettingsScreen::SettingsScreen(AppContext &context, QWidget *parent)
     : Screen(parent), m_ctx(context), m_appBar(new AppBar(QString(), AppBar::Leading::Back, this)),
       m_heading(new QLabel(this)), m_boxLabel(new QLabel(this)), m_localeBox(new ChoiceBox(this)),
       m_unlockEntry(new DrawerEntry(QStringLiteral("lock_open"), QString(), this)),
-      m_pendingEntry(new DrawerEntry(QStringLiteral("schedule_send"), QString(), this))
+      m_pendingEntry(new DrawerEntry(QStringLiteral("schedule_send"), QString(), this)),
+      m_reviewSizeLabel(new QLabel(this)), m_reviewSize(new QSpinBox(this))
 {
     setObjectName(QStringLiteral("settingsScreen"));
     auto *outer = new QVBoxLayout(this);
@@ -76,6 +79,25 @@ SettingsScreen::SettingsScreen(AppContext &context, QWidget *parent)
     layout->addWidget(m_unlockEntry);
     m_pendingEntry->setObjectName(QStringLiteral("pendingResultsEntry"));
     layout->addWidget(m_pendingEntry);
+    m_reviewSizeLabel->setObjectName(QStringLiteral("reviewSizeLabel"));
+    m_reviewSizeLabel->setTextFormat(Qt::PlainText);
+    m_reviewSizeLabel->setBuddy(m_reviewSize);
+    layout->addSpacing(8);
+    layout->addWidget(m_reviewSizeLabel);
+    m_reviewSize->setObjectName(QStringLiteral("reviewSizeBox"));
+    m_reviewSize->setRange(ReviewStore::kMinimumSessionSize, ReviewStore::kMaximumSessionSize);
+    m_reviewSize->setMinimumWidth(120);
+    layout->addWidget(m_reviewSize, 0, Qt::AlignLeft);
+    if (m_ctx.review) {
+        try {
+            m_reviewSize->setValue(m_ctx.review->sessionSize());
+        } catch (const Failure &e) {
+            diag(e.toString());
+            m_reviewSize->setValue(ReviewStore::kDefaultSessionSize);
+        }
+    }
+    m_reviewSizeLabel->setVisible(m_ctx.review != nullptr);
+    m_reviewSize->setVisible(m_ctx.review != nullptr);
     bodyLayout->addStretch(1);
     outer->addWidget(body, 1, Qt::AlignHCenter);
     body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -84,6 +106,15 @@ SettingsScreen::SettingsScreen(AppContext &context, QWidget *parent)
     // Only a choice made in the open list counts (see ChoiceBox).
     connect(m_localeBox, &QComboBox::activated, this, [this](int index) {
         _saveLocaleOverride(m_localeBox->itemData(index).toString());
+    });
+    connect(m_reviewSize, &QSpinBox::valueChanged, this, [this](int size) {
+        if (!m_ctx.review)
+            return;
+        try {
+            m_ctx.review->setSessionSize(size);
+        } catch (const Failure &e) {
+            diag(e.toString());
+        }
     });
     connect(m_unlockEntry, &QPushButton::clicked, this, &SettingsScreen::unlock);
     connect(m_pendingEntry, &QPushButton::clicked, this, [this] { showPendingExamResults(m_ctx, this); });
@@ -130,6 +161,10 @@ void SettingsScreen::rebuild()
     m_appBar->setTitle(loc.getString(QStringLiteral("settings_title")));
     m_heading->setText(loc.getString(QStringLiteral("locale_setting_label")));
     m_boxLabel->setText(loc.getString(QStringLiteral("select_locale_label")));
+    const QString sizeText = loc.getString(QStringLiteral("review_session_size_label"),
+                                           QStringLiteral("Questions per review session"));
+    m_reviewSizeLabel->setText(sizeText);
+    m_reviewSize->setAccessibleName(sizeText);
     m_unlockEntry->setText(loc.getString(QStringLiteral("unlock_lessonset_title")));
     m_unlockEntry->setVisible(locked());
     updatePendingEntry();

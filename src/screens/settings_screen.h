@@ -9,6 +9,7 @@
 class AppBar;
 class QComboBox;
 class QLabel;
+class QSpinBox;
 class QVBoxLayout;
 class DrawerEntry;
 struct AppContext;
@@ -33,6 +34,8 @@ public:
     // The way to the exam results waiting to be sent, while there are any.
     DrawerEntry *pendingResultsEntry() const { return m_pendingEntry; }
     bool pendingEntryVisible() const;
+    // How many questions a review takes at most; hidden without review.
+    QSpinBox *reviewSizeBox() const { return m_reviewSize; }
 
 private:
     void rebuild();
@@ -46,6 +49,8 @@ private:
     QComboBox *m_localeBox;
     DrawerEntry *m_unlockEntry;
     DrawerEntry *m_pendingEntry;
+    QLabel *m_reviewSizeLabel;
+    QSpinBox *m_reviewSize;
     std::optional<QString> m_selected;
     QStringList m_available;
     bool m_started = false;

@@ -17,6 +17,7 @@
 #include "services/lesson_set_swap.h"
 #include "services/lesson_set_files.h"
 #include "services/localization_service.h"
+#include "services/review_store.h"
 #include "services/storage_service.h"
 #include "services/tts_service.h"
 #include "utils/diagnostics.h"
@@ -114,6 +115,14 @@ QWidget *WordmereApp::start()
         m_exchange = std::make_unique<ExchangeClient>(ExchangeClient::defaultBaseUrl());
         m_lessonSetSwap = std::make_unique<LessonSetSwap>(*m_localization, *m_storage);
         m_examResults = std::make_unique<ExamResultQueue>(*m_storage, m_exchange.get());
+        // Review lives beside the scores; a store that cannot open costs the
+        // learner the review, never the lessons.
+        m_review = std::make_unique<ReviewStore>(m_storage->databasePath(), ReviewClock::system());
+        try {
+            m_review->init();
+        } catch (const Failure &e) {
+            diag(QStringLiteral("Review is off for this run: ") + e.toString());
+        }
         return buildMainWindow();
     } catch (const Failure &e) {
         return new StartupErrorScreen(e.toString(), QStringLiteral("at start-up, while loading the lesson set"),
@@ -139,6 +148,7 @@ QWidget *WordmereApp::buildMainWindow()
     context.lessonSetsFolder = m_options.lessonSetsFolder;
     context.fileDialogs = m_fileDialogs.get();
     context.lessonSetSwap = m_lessonSetSwap.get();
+    context.review = m_review && m_review->isOpen() ? m_review.get() : nullptr;
     ExamResultScreen::showResultsWhenExamsEnd(context);
     announceExamLastMinute(context);
     // Results kept from a run whose network was down go out once the window

@@ -21,6 +21,7 @@ class ExamProvider;
 class ExchangeClient;
 class ExamResultQueue;
 class QtTimerSource;
+class ReviewStore;
 class QtFileDialogs;
 class QLockFile;
 class QWidget;
@@ -76,6 +77,7 @@ private:
     std::unique_ptr<ExchangeClient> m_exchange;
     std::unique_ptr<LessonSetSwap> m_lessonSetSwap;
     std::unique_ptr<ExamResultQueue> m_examResults;
+    std::unique_ptr<ReviewStore> m_review;
     std::unique_ptr<QtFileDialogs> m_fileDialogs;
     std::unique_ptr<AppContext> m_context;
     QString m_errorLogPath;

@@ -3,6 +3,7 @@
 
 #include "providers/exam_provider.h"
 #include "services/exercise_judging.h"
+#include "services/review_store.h"
 #include "utils/timer_source.h"
 
 #include <algorithm>
@@ -110,6 +111,7 @@ void ExerciseSession::prepareQuestion()
             break;
         }
     }
+    m_shownAt = m_hooks.clock ? m_hooks.clock->now() : QDateTime();
     emit questionShown(m_questionIndex);
     emit changed();
     scheduleAutoplay();
@@ -132,7 +134,7 @@ void ExerciseSession::answerTyped(const QString &typed)
         return;
     const QString trimmed = typed.trimmed();
     const bool correct = judging::typedAnswerCorrect(typed, answer());
-    judge(correct, {judging::mistakeText(m_exercise.type, question(), trimmed)});
+    judge(correct, {judging::mistakeText(m_exercise.type, question(), trimmed)}, {{QString(), correct}});
 }
 
 void ExerciseSession::answerChoice(const QString &choice)
@@ -140,7 +142,7 @@ void ExerciseSession::answerChoice(const QString &choice)
     if (!canAnswer())
         return;
     const bool correct = judging::choiceCorrect(choice, answer());
-    judge(correct, {judging::mistakeText(m_exercise.type, question(), choice)});
+    judge(correct, {judging::mistakeText(m_exercise.type, question(), choice)}, {{QString(), correct}});
 }
 
 bool ExerciseSession::addWord(const QString &word)
@@ -164,7 +166,8 @@ void ExerciseSession::checkSentence()
     if (!canAnswer() || !m_rearrange.complete())
         return;
     const QString built = m_rearrange.built();
-    judge(judging::sentenceCorrect(built, answer()), {judging::mistakeText(m_exercise.type, question(), built)});
+    const bool correct = judging::sentenceCorrect(built, answer());
+    judge(correct, {judging::mistakeText(m_exercise.type, question(), built)}, {{QString(), correct}});
 }
 
 bool ExerciseSession::dropItem(qsizetype position, const QString &item)
@@ -189,19 +192,36 @@ void ExerciseSession::checkMatches()
         return;
     const QList<bool> verdicts = m_match.verdicts();
     QStringList mistakes;
+    QList<std::pair<QString, bool>> pairs;
     for (qsizetype i = 0; i < verdicts.size(); ++i) {
+        pairs.append({m_match.left()[i], verdicts[i]});
         if (!verdicts[i])
             mistakes.append(judging::matchMistakeText(m_match.left()[i], m_match.placed()[i].value_or(QString()),
                                                       m_match.correctAt(i).value_or(QString())));
     }
-    judge(mistakes.isEmpty(), mistakes);
+    judge(mistakes.isEmpty(), mistakes, pairs);
 }
 
-void ExerciseSession::judge(bool correct, const QStringList &mistakes)
+void ExerciseSession::recordForReview(const QList<std::pair<QString, bool>> &parts)
+{
+    // An exam's questions stay out of review while it runs; a table drill
+    // and a retry of the wrong ones (no place in the lesson's list) are
+    // not the lesson's questions.
+    if (!m_hooks.recordReview || m_exerciseIndex < 0 || countsForExam())
+        return;
+    const qint64 took = m_hooks.clock && m_shownAt.isValid()
+                          ? std::max<qint64>(0, m_shownAt.msecsTo(m_hooks.clock->now()))
+                          : 0;
+    for (const auto &[part, right] : parts)
+        m_hooks.recordReview(ReviewAnswer{m_lesson->lessonId, m_exerciseIndex, question().question, part, right, took});
+}
+
+void ExerciseSession::judge(bool correct, const QStringList &mistakes, const QList<std::pair<QString, bool>> &parts)
 {
     m_feedback = correct ? Feedback::Correct : Feedback::Incorrect;
     if (!correct)
         m_wrong.append(m_questionIndex);
+    recordForReview(parts);
 
     if (countsForExam()) {
         m_exam->recordAnswer(m_lesson->lessonId, m_exerciseIndex, m_questionIndex, correct,

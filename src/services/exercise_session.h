@@ -4,6 +4,7 @@
 #include "models/lesson.h"
 #include "services/answer_boards.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -11,7 +12,21 @@
 #include <random>
 
 class ExamProvider;
+class ReviewClock;
 class TimerSource;
+
+// One judged answer, as review records it: the question's place in its
+// lesson, the part of it (a match pair's left item, else ""), the verdict and
+// how long the learner took, from the question shown to the answer judged.
+struct ReviewAnswer
+{
+    QString lessonId;
+    int exerciseIndex = -1;
+    QString question;
+    QString part;
+    bool correct = false;
+    qint64 durationMs = 0;
+};
 
 // One run of an exercise, one question at a time: the behaviour the five
 // exercise screens share, without any widget. A screen owns its session, shows
@@ -36,6 +51,11 @@ public:
         std::function<void(const QString &text)> speak;
         std::function<void(const QString &lessonId, int exerciseIndex, int score)> setExerciseScore;
         std::function<void(const QString &lessonId, int delta)> updateLessonXp;
+        // Each answer judged outside an exam, of an exercise in the lesson's
+        // list (a table drill is none): one per match pair.
+        std::function<void(const ReviewAnswer &answer)> recordReview;
+        // Times the answers for recordReview; without it they take 0 ms.
+        const ReviewClock *clock = nullptr;
     };
 
     // `exerciseIndex` is the exercise's position in the lesson's list, or -1
@@ -117,7 +137,9 @@ signals:
 private:
     void prepareQuestion();
     void scheduleAutoplay();
-    void judge(bool correct, const QStringList &mistakes);
+    // `parts`: the verdict of each reviewed part (see ReviewAnswer).
+    void judge(bool correct, const QStringList &mistakes, const QList<std::pair<QString, bool>> &parts);
+    void recordForReview(const QList<std::pair<QString, bool>> &parts);
     void advance();
     void speak(const QString &text);
 
@@ -138,6 +160,8 @@ private:
     bool m_started = false;
     // Grows with every question shown, so a stale autoplay stays quiet.
     quint64 m_generation = 0;
+    // When the current question was shown (the clock's time).
+    QDateTime m_shownAt;
 
     QList<int> m_wrong;
     QStringList m_choices;

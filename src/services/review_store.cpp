@@ -12,6 +12,7 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -227,6 +228,21 @@ void ReviewStore::init()
             // far as the limit.
             connection->run(QStringLiteral(
                 "CREATE INDEX IF NOT EXISTS review_items_queue ON review_items (lesson_set, last_correct, due)"));
+            // Until when an item counts as mastered (see masteredUntil()),
+            // kept with the item so that mastery per lesson is read in
+            // lesson order from an index alone. A table made before the
+            // column existed gets it, filled from the items' memory.
+            if (connection->scalar(QStringLiteral("SELECT count(*) FROM pragma_table_info('review_items')"
+                                                  " WHERE name = 'mastered_until'"))
+                == 0) {
+                connection->run(QStringLiteral("ALTER TABLE review_items ADD COLUMN mastered_until INTEGER"));
+                connection->run(QStringLiteral("UPDATE review_items SET mastered_until = CASE WHEN last_correct = 1"
+                                               " AND last_review IS NOT NULL THEN last_review + CAST(stability * ?"
+                                               " AS INTEGER) END"),
+                                {msPerStability()});
+            }
+            connection->run(QStringLiteral(
+                "CREATE INDEX IF NOT EXISTS review_items_mastery ON review_items (lesson_set, lesson_id, mastered_until)"));
             // lesson_set is repeated here so that the charts never join.
             connection->run(QStringLiteral(
                 "CREATE TABLE IF NOT EXISTS review_log ("
@@ -242,6 +258,8 @@ void ReviewStore::init()
             connection->run(QStringLiteral(
                 "CREATE TABLE IF NOT EXISTS review_totals ("
                 " lesson_set TEXT PRIMARY KEY, answers INTEGER NOT NULL, correct INTEGER NOT NULL) STRICT"));
+            connection->run(QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS review_settings (key TEXT PRIMARY KEY, value ANY NOT NULL) STRICT"));
         });
         m_connection = std::move(connection);
     } catch (...) {
@@ -257,11 +275,76 @@ ReviewStore::Connection &ReviewStore::connection() const
     return *m_connection;
 }
 
+double ReviewStore::msPerStability() const
+{
+    // R(t) >= r exactly while t <= S * daysUntilDesiredRetention(1): the
+    // forgetting curve falls steadily, so an item stays mastered until its
+    // last review plus its stability times this.
+    return m_scheduler.daysUntilDesiredRetention(1.0) * 24.0 * 60 * 60 * 1000;
+}
+
 QDateTime ReviewStore::localMidnight(const QDate &date) const
 {
     // The start of the day in the clock's zone (a day that starts with a
     // daylight-saving gap starts at the gap's end).
     return date.startOfDay(m_clock.timeZone());
+}
+
+int ReviewStore::sessionSize() const
+{
+    QSqlQuery query = connection().run(
+        QStringLiteral("SELECT value FROM review_settings WHERE key = 'session_size' AND typeof(value) = 'integer'"));
+    const int size = query.next() ? query.value(0).toInt() : kDefaultSessionSize;
+    query.finish();
+    return std::clamp(size, kMinimumSessionSize, kMaximumSessionSize);
+}
+
+void ReviewStore::setSessionSize(int size)
+{
+    Connection &c = connection();
+    c.inWriteTransaction([&] {
+        c.run(QStringLiteral("INSERT INTO review_settings (key, value) VALUES ('session_size', ?)"
+                             " ON CONFLICT (key) DO UPDATE SET value = excluded.value"),
+              {std::clamp(size, kMinimumSessionSize, kMaximumSessionSize)});
+    });
+}
+
+QVariant ReviewStore::setting(const QString &key) const
+{
+    QSqlQuery query = connection().run(QStringLiteral("SELECT value FROM review_settings WHERE key = ?"), {key});
+    const QVariant value = query.next() ? query.value(0) : QVariant();
+    query.finish();
+    return value;
+}
+
+void ReviewStore::setSetting(const QString &key, const QVariant &value)
+{
+    Connection &c = connection();
+    c.inWriteTransaction([&] {
+        c.run(QStringLiteral("INSERT INTO review_settings (key, value) VALUES (?, ?)"
+                             " ON CONFLICT (key) DO UPDATE SET value = excluded.value"),
+              {key, value});
+    });
+}
+
+QString ReviewStore::checkedLocale(const QString &lessonSet) const
+{
+    return setting(QStringLiteral("checked_locale:") + lessonSet).toString();
+}
+
+void ReviewStore::setCheckedLocale(const QString &lessonSet, const QString &locale)
+{
+    setSetting(QStringLiteral("checked_locale:") + lessonSet, text(locale));
+}
+
+qint64 ReviewStore::checkedKeys(const QString &lessonSet) const
+{
+    return setting(QStringLiteral("checked_keys:") + lessonSet).toLongLong();
+}
+
+void ReviewStore::setCheckedKeys(const QString &lessonSet, qint64 fingerprint)
+{
+    setSetting(QStringLiteral("checked_keys:") + lessonSet, fingerprint);
 }
 
 ReviewItem ReviewStore::recordAnswer(const ReviewItemKey &key, bool correct, qint64 durationMs)
@@ -285,13 +368,16 @@ ReviewItem ReviewStore::recordReview(const ReviewItemKey &key, ReviewScheduler::
         const ReviewScheduler::Memory &m = result.memory;
         const QVariantList state{int(m.state), m.step, m.stability, m.difficulty, toMs(m.lastReview), toMs(m.due),
                                  m.reps, m.lapses, correct ? 1 : 0,
-                                 result.lastWrong.isValid() ? QVariant(toMs(result.lastWrong)) : QVariant()};
+                                 result.lastWrong.isValid() ? QVariant(toMs(result.lastWrong)) : QVariant(),
+                                 correct && m.lastReview.isValid()
+                                     ? QVariant(toMs(m.lastReview) + qint64(m.stability * msPerStability()))
+                                     : QVariant()};
         if (existing) {
             QVariantList values = state;
             values << result.id;
             c.run(QStringLiteral("UPDATE review_items SET state = ?, step = ?, stability = ?, difficulty = ?,"
-                                 " last_review = ?, due = ?, reps = ?, lapses = ?, last_correct = ?, last_wrong = ?"
-                                 " WHERE id = ?"),
+                                 " last_review = ?, due = ?, reps = ?, lapses = ?, last_correct = ?, last_wrong = ?,"
+                                 " mastered_until = ? WHERE id = ?"),
                   values);
         } else {
             QVariantList values{text(key.lessonSet), text(key.lessonId), key.exerciseIndex, text(key.question),
@@ -300,7 +386,8 @@ ReviewItem ReviewStore::recordReview(const ReviewItemKey &key, ReviewScheduler::
             QSqlQuery insert = c.run(QStringLiteral(
                                          "INSERT INTO review_items (lesson_set, lesson_id, exercise_index, question,"
                                          " part, state, step, stability, difficulty, last_review, due, reps, lapses,"
-                                         " last_correct, last_wrong) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                         " last_correct, last_wrong, mastered_until)"
+                                         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                                      values);
             result.id = insert.lastInsertId().toLongLong();
         }
@@ -475,14 +562,11 @@ int ReviewStore::currentStreak(const QString &lessonSet) const
 
 QList<LessonMastery> ReviewStore::lessonMastery(const QString &lessonSet) const
 {
-    // R(t) >= r exactly while t <= S * daysUntilDesiredRetention(1): the
-    // forgetting curve falls steadily, so the test needs no power in SQL.
-    const double msPerStability = m_scheduler.daysUntilDesiredRetention(1.0) * 24.0 * 60 * 60 * 1000;
+    // mastered_until is null unless the latest answer was right.
     QSqlQuery query = connection().run(
-        QStringLiteral("SELECT lesson_id, count(*),"
-                       " coalesce(sum(last_correct = 1 AND last_review IS NOT NULL AND ? - last_review <= stability * ?), 0)"
+        QStringLiteral("SELECT lesson_id, count(*), coalesce(sum(mastered_until >= ?), 0)"
                        " FROM review_items WHERE lesson_set = ? GROUP BY lesson_id ORDER BY lesson_id"),
-        {toMs(m_clock.now()), msPerStability, text(lessonSet)});
+        {toMs(m_clock.now()), text(lessonSet)});
     QList<LessonMastery> result;
     while (query.next())
         result.append(LessonMastery{query.value(0).toString(), query.value(1).toInt(), query.value(2).toInt()});
@@ -502,14 +586,16 @@ void ReviewStore::forgetLessonSet(const QString &lessonSet)
 
 int ReviewStore::keepOnly(const QString &lessonSet, const QList<ReviewItemKey> &kept)
 {
-    QSet<QString> keep;
-    const auto flat = [](const QString &lessonId, int index, const QString &question, const QString &part) -> QString {
-        // Unit separators cannot occur in the texts of a lesson document key.
-        return lessonId + QChar(0x1F) + QString::number(index) + QChar(0x1F) + question + QChar(0x1F) + part;
+    // Keys by hash: no text is copied, and two keys that share a hash only
+    // keep an item that could have gone, never drop one that is kept.
+    const auto hashOf = [](const QString &lessonId, int index, const QString &question, const QString &part) {
+        return qHashMulti(0, lessonId, index, question, part);
     };
+    QSet<size_t> keep;
+    keep.reserve(kept.size());
     for (const ReviewItemKey &key : kept) {
         if (key.lessonSet == lessonSet)
-            keep.insert(flat(key.lessonId, key.exerciseIndex, key.question, key.part));
+            keep.insert(hashOf(key.lessonId, key.exerciseIndex, key.question, key.part));
     }
     Connection &c = connection();
     return c.inWriteTransaction([&] {
@@ -518,8 +604,8 @@ int ReviewStore::keepOnly(const QString &lessonSet, const QList<ReviewItemKey> &
             QStringLiteral("SELECT id, lesson_id, exercise_index, question, part FROM review_items WHERE lesson_set = ?"),
             {text(lessonSet)});
         while (query.next()) {
-            if (!keep.contains(flat(query.value(1).toString(), query.value(2).toInt(), query.value(3).toString(),
-                                    query.value(4).toString())))
+            if (!keep.contains(hashOf(query.value(1).toString(), query.value(2).toInt(), query.value(3).toString(),
+                                      query.value(4).toString())))
                 drop.append(query.value(0).toLongLong());
         }
         query.finish();

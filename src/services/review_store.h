@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QTimeZone>
+#include <QVariant>
 
 #include <memory>
 #include <optional>
@@ -109,6 +110,16 @@ public:
     bool isOpen() const;
 
     const ReviewScheduler &scheduler() const { return m_scheduler; }
+    const ReviewClock &clock() const { return m_clock; }
+
+    // How many items one review session takes at most: the learner's
+    // setting, kept with the review history (a reset of the scores leaves it).
+    static constexpr int kDefaultSessionSize = 20;
+    static constexpr int kMinimumSessionSize = 5;
+    static constexpr int kMaximumSessionSize = 100;
+    int sessionSize() const;
+    // Stores `size`, brought into [kMinimumSessionSize, kMaximumSessionSize].
+    void setSessionSize(int size);
 
     // Records one judged answer given now: the item is created at its first
     // answer, rescheduled with "good" for a right answer and "again" for a
@@ -144,6 +155,16 @@ public:
     // retention.
     QList<LessonMastery> lessonMastery(const QString &lessonSet) const;
 
+    // The locale whose lesson documents the set's item keys were last checked
+    // against (keepOnly): a question's text differs between the locales of
+    // one set, so only that locale may drop items. Empty until set.
+    QString checkedLocale(const QString &lessonSet) const;
+    void setCheckedLocale(const QString &lessonSet, const QString &locale);
+    // A fingerprint of the keys the set's items were last checked against,
+    // so that an unchanged set is not checked again; 0 until set.
+    qint64 checkedKeys(const QString &lessonSet) const;
+    void setCheckedKeys(const QString &lessonSet, qint64 fingerprint);
+
     // Forgets every item and logged answer of the set (a reset of its scores
     // that clears the review history too).
     void forgetLessonSet(const QString &lessonSet);
@@ -156,6 +177,9 @@ private:
     Connection &connection() const;
     void close();
     QDateTime localMidnight(const QDate &date) const;
+    double msPerStability() const;
+    QVariant setting(const QString &key) const;
+    void setSetting(const QString &key, const QVariant &value);
 
     QString m_path;
     QString m_connectionName;

@@ -93,6 +93,7 @@ private slots:
     void streakFollowsTheLocalDay();
     void localDaysFollowDaylightSaving();
     void masteryPerLesson();
+    void masteryOfAStoreMadeBeforeItsColumn();
     void forgettingALessonSetKeepsTheOthers();
     void keepOnlyDropsRemovedQuestions();
     void failedRecordingLeavesNothingBehind();
@@ -451,6 +452,23 @@ void TestReviewStore::masteryPerLesson()
     QCOMPARE(mastery.at(0).mastered, 0);
     QCOMPARE(mastery.at(1).mastered, 0);
     QCOMPARE(mastery.at(1).items, 2);
+}
+
+void TestReviewStore::masteryOfAStoreMadeBeforeItsColumn()
+{
+    m_store->recordAnswer(key(QStringLiteral("a"), QStringLiteral("l1")), true, 10);
+    m_store->recordAnswer(key(QStringLiteral("b"), QStringLiteral("l1")), false, 10);
+    m_store.reset();
+    // The file as a store without the mastery column left it.
+    rawExec(storePath(), QStringLiteral("DROP INDEX review_items_mastery"));
+    rawExec(storePath(), QStringLiteral("ALTER TABLE review_items DROP COLUMN mastered_until"));
+    reopen();
+    QList<LessonMastery> mastery = m_store->lessonMastery(kSet);
+    QCOMPARE(mastery.size(), 1);
+    QCOMPARE(mastery.at(0).items, 2);
+    QCOMPARE(mastery.at(0).mastered, 1);
+    m_clock.advanceDays(4);
+    QCOMPARE(m_store->lessonMastery(kSet).at(0).mastered, 0);
 }
 
 void TestReviewStore::forgettingALessonSetKeepsTheOthers()
