@@ -15,6 +15,7 @@
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 
 #include "screens/app_context.h"
+#include "screens/editor/html_editor_services.h"
 #include "services/error_log_service.h"
 #include "services/localization_service.h"
 #include "services/storage_service.h"
@@ -135,7 +136,7 @@ int main(int argc, char **argv)
     for (const bool oneLine : {false, true}) {
         const QString html = content(200 * 1024, oneLine);
         qint64 handled = 0;
-        auto *editor = new CustomHtmlEditor(context, html, QStringLiteral("en"), lessonPath,
+        auto *editor = new CustomHtmlEditor(htmlEditorServices(context), html, QStringLiteral("en"), lessonPath,
                                             [&handled](const QString &text) { handled += text.size(); });
         shell.navigator().push(new Host(editor));
         QCoreApplication::processEvents();

@@ -22,7 +22,7 @@
 // three runs. `--hostile-only` runs just these rows; `--skip-slow` leaves out
 // the rows that take seconds without the pre-pass's budgets.
 
-#include "utils/content_document.h"
+#include "content/content_document.h"
 
 #include <QElapsedTimer>
 #include <QStringList>

@@ -11,9 +11,9 @@
 
 #include "fuzz_support.h"
 
+#include "content/content_document.h"
+#include "content/content_markup.h"
 #include "utils/asset_bundle.h"
-#include "utils/content_document.h"
-#include "utils/content_markup.h"
 #include "utils/json.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/content_view.h"
 
-#include "utils/content_document.h"
+#include "content/content_document.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

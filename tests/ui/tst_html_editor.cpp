@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "screens/editor/html_editor_services.h"
 #include "scripted_file_dialogs.h"
 #include "utils/html_snippets.h"
 #include "widgets/content_view.h"
@@ -60,7 +61,7 @@ class TestHtmlEditor : public QObject
 
     void open(const QString &html, const QString &path = {})
     {
-        editor = new CustomHtmlEditor(*w->context, html, QStringLiteral("en"), path.isNull() ? lessonPath() : path,
+        editor = new CustomHtmlEditor(htmlEditorServices(*w->context), html, QStringLiteral("en"), path.isNull() ? lessonPath() : path,
                                       [this](const QString &text) { changes << text; });
         w->shell->navigator().push(new HostScreen(editor));
         w->show();

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "utils/content_document.h"
+#include "content/content_document.h"
 
+#include "content/content_builder.h"
+#include "content/content_objects.h"
+#include "content/content_prepass.h"
 #include "utils/asset_bundle.h"
-#include "utils/content_builder.h"
-#include "utils/content_objects.h"
-#include "utils/content_prepass.h"
 #include "utils/failure.h"
 
 #include <QAbstractTextDocumentLayout>
