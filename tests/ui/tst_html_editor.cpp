@@ -380,6 +380,63 @@ private slots:
         QCOMPARE(colourAt(21), colors.speechTag);
         QCOMPARE(colourAt(13), QColor());
     }
+
+    // The state a line ends in colours the lines after it: typing that opens
+    // a comment or a quoted value recolours them, and taking it back restores them.
+    void typingRecoloursFollowingLines_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("isComment");
+        QTest::newRow("comment") << QStringLiteral("<!--") << true;
+        QTest::newRow("open tag") << QStringLiteral("<p title=\"") << false;
+    }
+    void typingRecoloursFollowingLines()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, isComment);
+        open(QStringLiteral("plain\nsecond line\n<b>third</b>"));
+        const HtmlHighlighter::Colors colors = HtmlHighlighter::Colors::forBackground(w->theme.isDark());
+        const QColor expected = isComment ? colors.comment : colors.attributeValue;
+        const auto colourOf = [&](int blockNumber, int pos) {
+            const QTextBlock block = editor->sourceEdit()->document()->findBlockByNumber(blockNumber);
+            for (const QTextLayout::FormatRange &r : block.layout()->formats())
+                if (pos >= r.start && pos < r.start + r.length)
+                    return r.format.foreground().color();
+            return QColor();
+        };
+        QCOMPARE(colourOf(1, 0), QColor());
+        QCOMPARE(colourOf(2, 1), colors.tag);
+        select(0, 0);
+        QTest::keyClicks(editor->sourceEdit(), typed);
+        QCOMPARE(editor->text().left(typed.size()), typed);
+        QCOMPARE(colourOf(1, 0), expected);
+        QCOMPARE(colourOf(2, 1), expected);
+        for (int i = 0; i < typed.size(); ++i)
+            QTest::keyClick(editor->sourceEdit(), Qt::Key_Backspace);
+        QCOMPARE(colourOf(1, 0), QColor());
+        QCOMPARE(colourOf(2, 1), colors.tag);
+    }
+
+    // A page pasted as one line stays uncoloured (colouring it would make
+    // every key lay it out in thousands of pieces); the lines around it keep
+    // their colours, and typing in it works as anywhere.
+    void overlongLineStaysUncoloured()
+    {
+        QString line;
+        while (line.size() <= HtmlHighlighter::kMaxColouredLine)
+            line += QStringLiteral("<p>Satz <b>fett</b></p>");
+        open(QStringLiteral("<i>a</i>\n") + line + QStringLiteral("\n<u>b</u>"));
+        QTextDocument *doc = editor->sourceEdit()->document();
+        QVERIFY(!doc->findBlockByNumber(0).layout()->formats().isEmpty());
+        QVERIFY(doc->findBlockByNumber(1).layout()->formats().isEmpty());
+        QVERIFY(!doc->findBlockByNumber(2).layout()->formats().isEmpty());
+        select(20, 20);
+        QTest::keyClicks(editor->sourceEdit(), QStringLiteral("xy"));
+        QCOMPARE(editor->text().mid(20, 2), QStringLiteral("xy"));
+        QCOMPARE(changes.last(), editor->text());
+        QVERIFY(doc->findBlockByNumber(1).layout()->formats().isEmpty());
+        QVERIFY(!doc->findBlockByNumber(2).layout()->formats().isEmpty());
+    }
 };
 
 QTEST_MAIN(TestHtmlEditor)
