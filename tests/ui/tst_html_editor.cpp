@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QQueue>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -379,6 +380,43 @@ private slots:
         QCOMPARE(colourAt(10), colors.attributeValue);
         QCOMPARE(colourAt(21), colors.speechTag);
         QCOMPARE(colourAt(13), QColor());
+    }
+
+    // Keys never wait for the preview: it is built when its tab is opened,
+    // from the text as it is then, and a preview of an older text is not
+    // shown again.
+    void previewFollowsTypingWhenOpened()
+    {
+        open(QStringLiteral("<p>Alpha</p>"));
+        QTabBar *bar = editor->tabs()->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+        QTRY_VERIFY(editor->preview()->plainText().contains(QStringLiteral("Alpha")));
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+        select(0, 0);
+        QTest::keyClick(editor->sourceEdit(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(editor->sourceEdit(), QStringLiteral("<p>Beta <tts word=\"b\">Bee</tts></p>"));
+        QCOMPARE(changes.last(), editor->text());
+        QVERIFY(!editor->preview()->html().contains(QStringLiteral("Beta")));
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+        QCOMPARE(editor->tabs()->currentIndex(), 1);
+        QVERIFY(editor->preview()->plainText().contains(QStringLiteral("Beta Bee")));
+        QCOMPARE(editor->preview()->elementCount(), 1);
+        QCOMPARE(editor->renderedText(), editor->text());
+    }
+
+    // The editor closed right after typing, its preview never built: nothing
+    // is left behind to run later.
+    void closingAfterTypingLeavesNothingBehind()
+    {
+        w->shell->navigator().push(new Screen);
+        open(QStringLiteral("<p>Alpha</p>"));
+        select(0, 0);
+        QTest::keyClicks(editor->sourceEdit(), QStringLiteral("<b>x</b>"));
+        const int seen = int(changes.size());
+        w->shell->navigator().pop();
+        QTRY_VERIFY(!editor);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(int(changes.size()), seen);
     }
 
     // The state a line ends in colours the lines after it: typing that opens
