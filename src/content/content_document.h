@@ -152,7 +152,8 @@ public:
     // document makes its own on the first web image.
     void setNetworkAccessManager(QNetworkAccessManager *manager);
 
-    QTextDocument *document() const { return m_document.get(); }
+    // The document, laid out at the width set last (when first asked for).
+    QTextDocument *document() const;
     void setTextWidth(qreal width);
 
     int elementCount() const { return int(m_elements.size()); }
@@ -192,6 +193,7 @@ private:
     class Builder;
 
     void rebuild();
+    void ensureLayout() const;
     int indexAtPosition(int position) const;
     QSizeF imageSize(const QTextFormat &format) const;
     // Loads or starts loading the image of `src`; the key names it in the cache.
