@@ -83,6 +83,16 @@ class TestHtmlEditor : public QObject
         QTest::mouseClick(button, Qt::LeftButton);
     }
     int caret() const { return editor->sourceEdit()->textCursor().position(); }
+    // The colour the highlighter gave the character at `pos` of a line; none
+    // when it is uncoloured.
+    QColor colourOf(int blockNumber, int pos) const
+    {
+        const QTextBlock block = editor->sourceEdit()->document()->findBlockByNumber(blockNumber);
+        for (const QTextLayout::FormatRange &r : block.layout()->formats())
+            if (pos >= r.start && pos < r.start + r.length)
+                return r.format.foreground().color();
+        return QColor();
+    }
 
 private slots:
     void init()
@@ -367,13 +377,7 @@ private slots:
     void highlighterColoursTags()
     {
         open(QStringLiteral("<b class=\"x\">a</b> <tts word=\"w\">b</tts>"));
-        const QTextBlock block = editor->sourceEdit()->document()->firstBlock();
-        const auto colourAt = [&](int pos) {
-            for (const QTextLayout::FormatRange &r : block.layout()->formats())
-                if (pos >= r.start && pos < r.start + r.length)
-                    return r.format.foreground().color();
-            return QColor();
-        };
+        const auto colourAt = [this](int pos) { return colourOf(0, pos); };
         const HtmlHighlighter::Colors colors = HtmlHighlighter::Colors::forBackground(w->theme.isDark());
         QCOMPARE(colourAt(1), colors.tag);
         QCOMPARE(colourAt(3), colors.attributeName);
@@ -435,13 +439,6 @@ private slots:
         open(QStringLiteral("plain\nsecond line\n<b>third</b>"));
         const HtmlHighlighter::Colors colors = HtmlHighlighter::Colors::forBackground(w->theme.isDark());
         const QColor expected = isComment ? colors.comment : colors.attributeValue;
-        const auto colourOf = [&](int blockNumber, int pos) {
-            const QTextBlock block = editor->sourceEdit()->document()->findBlockByNumber(blockNumber);
-            for (const QTextLayout::FormatRange &r : block.layout()->formats())
-                if (pos >= r.start && pos < r.start + r.length)
-                    return r.format.foreground().color();
-            return QColor();
-        };
         QCOMPARE(colourOf(1, 0), QColor());
         QCOMPARE(colourOf(2, 1), colors.tag);
         select(0, 0);
