@@ -9,12 +9,17 @@
 //             rebuilt on every change (what showing the preview lazily saves);
 //   preview   switching to the preview tab after a change (the rebuild of the
 //             200 KB preview, laid out and painted);
+//   build     the preview's document alone: parsing and building the 200 KB
+//             page (ContentDocument::setHtml), then its first layout at
+//             800 pixels as "layout";
 //   save      writing a 1 MB lesson and reading it back (saveLesson +
 //             reloadLessonFromFile), as every editor save does.
-// Targets: key under 16 ms, save under 50 ms.
+// Targets: key and key1line under 16 ms, save under 50 ms.
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 
+#include "content/content_document.h"
 #include "screens/app_context.h"
+#include "screens/editor/html_editor_services.h"
 #include "services/error_log_service.h"
 #include "services/localization_service.h"
 #include "services/storage_service.h"
@@ -33,6 +38,7 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
@@ -56,7 +62,7 @@ void report(const char *name, std::vector<double> values)
 
 // Lesson content of about `bytes` bytes: paragraphs with speech and sound
 // elements, lists and rules, one element per line (or all on one line).
-QString content(int bytes, bool oneLine)
+QString pageContent(int bytes, bool oneLine)
 {
     QString html;
     int i = 0;
@@ -131,11 +137,30 @@ int main(int argc, char **argv)
     shell.navigator().push(new Screen);
     QCoreApplication::processEvents();
 
+    {
+        // The preview's document on its own, with a different page each run.
+        std::vector<double> buildMs, layoutMs;
+        for (int run = 0; run < std::max(3, runs / 5); ++run) {
+            const QString html = pageContent(200 * 1024, false) + QString::number(run);
+            content::ContentDocument document(ContentContext::EditorPreview);
+            QElapsedTimer timer;
+            timer.start();
+            document.setHtml(html);
+            buildMs.push_back(elapsedMs(timer));
+            timer.restart();
+            document.setTextWidth(800);
+            (void)document.document()->size();
+            layoutMs.push_back(elapsedMs(timer));
+        }
+        report("build", buildMs);
+        report("layout", layoutMs);
+    }
+
     const QString lessonPath = set + QStringLiteral("/en/bench.json");
     for (const bool oneLine : {false, true}) {
-        const QString html = content(200 * 1024, oneLine);
+        const QString html = pageContent(200 * 1024, oneLine);
         qint64 handled = 0;
-        auto *editor = new CustomHtmlEditor(context, html, QStringLiteral("en"), lessonPath,
+        auto *editor = new CustomHtmlEditor(htmlEditorServices(context), html, QStringLiteral("en"), lessonPath,
                                             [&handled](const QString &text) { handled += text.size(); });
         shell.navigator().push(new Host(editor));
         QCoreApplication::processEvents();
@@ -193,7 +218,7 @@ int main(int argc, char **argv)
     Lesson lesson;
     lesson.lessonId = QStringLiteral("big");
     lesson.lessonName = QStringLiteral("Big lesson");
-    lesson.mainContentHtml = content(1024 * 1024, false);
+    lesson.mainContentHtml = pageContent(1024 * 1024, false);
     std::vector<double> saveMs;
     for (int run = 0; run < runs; ++run) {
         lesson.lessonName = QStringLiteral("Big lesson %1").arg(run);

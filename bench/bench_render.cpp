@@ -19,10 +19,11 @@
 // Last, hostile markup: one row per kind of input meant to be expensive
 // (about half a megabyte each, or the size named), each timed as a page is
 // shown: parse, build and the first layout at 800 pixels, the slowest of
-// three runs. `--hostile-only` runs just these rows; `--skip-slow` leaves out
+// three runs. `--hostile-only` runs just these rows; `--row TEXT` just the
+// hostile rows whose name contains TEXT (for a profiler); `--skip-slow` leaves out
 // the rows that take seconds without the pre-pass's budgets.
 
-#include "utils/content_document.h"
+#include "content/content_document.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -198,7 +199,12 @@ int main(int argc, char **argv)
     int runs = 7;
     bool hostileOnly = false;
     bool skipSlow = false;
+    QString only;
     for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--row") == 0 && i + 1 < argc) {
+            only = QString::fromLocal8Bit(argv[i + 1]);
+            hostileOnly = true;
+        }
         if (qstrcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(2, atoi(argv[i + 1]));
         hostileOnly = hostileOnly || qstrcmp(argv[i], "--hostile-only") == 0;
@@ -210,6 +216,8 @@ int main(int argc, char **argv)
     std::printf("\nhostile markup (parse + build + layout at 800 px, slowest of 3):\n");
     double worst = 0;
     for (const HostileRow &row : hostileRows()) {
+        if (!only.isEmpty() && !QString::fromLatin1(row.name).contains(only))
+            continue;
         if (skipSlow && row.slowBefore) {
             std::printf("  %-40s %8lld bytes    skipped\n", row.name, static_cast<long long>(row.html.toUtf8().size()));
             continue;

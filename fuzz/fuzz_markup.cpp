@@ -11,9 +11,9 @@
 
 #include "fuzz_support.h"
 
+#include "content/content_document.h"
+#include "content/content_markup.h"
 #include "utils/asset_bundle.h"
-#include "utils/content_document.h"
-#include "utils/content_markup.h"
 #include "utils/json.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -111,6 +111,9 @@ struct World
     CannedNetwork network;
     content::ContentTheme light;
     content::ContentTheme dark;
+    // Every input is drawn into the same window-sized canvas, clipped to its
+    // own piece: a fresh 3 MB picture per input cost more than the drawing.
+    QImage canvas{1040, 800, QImage::Format_ARGB32_Premultiplied};
 };
 
 World *world = nullptr;
@@ -217,13 +220,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         document.setFocusedElement(elements > 0 ? 0 : -1);
 
         // Drawn as a view draws it, clipped to a window-sized piece.
-        QImage canvas(std::min(width, 1040), int(std::clamp(extent.height(), 1.0, 800.0)),
-                      QImage::Format_ARGB32_Premultiplied);
-        canvas.fill(Qt::white);
+        const QRect piece(0, 0, std::min(width, 1040), int(std::clamp(extent.height(), 1.0, 800.0)));
         {
-            QPainter painter(&canvas);
+            QPainter painter(&world->canvas);
+            painter.setClipRect(piece);
+            painter.fillRect(piece, Qt::white);
             QAbstractTextDocumentLayout::PaintContext paint;
-            paint.clip = QRectF(canvas.rect());
+            paint.clip = QRectF(piece);
             text->documentLayout()->draw(&painter, paint);
         }
 

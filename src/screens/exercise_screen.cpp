@@ -15,7 +15,7 @@
 #include "services/localization_service.h"
 #include "services/review_store.h"
 #include "services/storage_service.h"
-#include "utils/content_document.h"
+#include "content/content_document.h"
 #include "utils/diagnostics.h"
 #include "utils/icon_font.h"
 #include "utils/timer_source.h"

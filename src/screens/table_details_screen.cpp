@@ -7,7 +7,7 @@
 
 #include "screens/app_context.h"
 #include "screens/media.h"
-#include "utils/content_markup.h"
+#include "content/content_markup.h"
 #include "utils/icon_font.h"
 #include "widgets/app_bar.h"
 #include "widgets/app_shell.h"

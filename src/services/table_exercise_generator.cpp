@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/table_exercise_generator.h"
 
-#include "utils/content_markup.h"
+#include "content/content_markup.h"
 
 #include <algorithm>
 #include <random>

@@ -3,7 +3,7 @@
 
 #include "widgets/accessible_interfaces.h"
 
-#include "utils/content_document.h"
+#include "content/content_document.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

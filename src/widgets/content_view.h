@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "utils/content_markup.h"
+#include "content/content_markup.h"
 
 #include <QWidget>
 #include <memory>

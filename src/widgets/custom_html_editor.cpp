@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/custom_html_editor.h"
 
-#include "screens/app_context.h"
-#include "screens/media.h"
 #include "services/localization_service.h"
 #include "utils/audio_files.h"
 #include "utils/diagnostics.h"
@@ -57,9 +55,9 @@ void guardedAction(const char *what, Body &&body) noexcept
 
 } // namespace
 
-CustomHtmlEditor::CustomHtmlEditor(AppContext &context, const QString &initialHtml, const QString &locale,
+CustomHtmlEditor::CustomHtmlEditor(HtmlEditorServices services, const QString &initialHtml, const QString &locale,
                                    const QString &lessonFilePath, ChangeHandler onChanged, QWidget *parent)
-    : QWidget(parent), m_ctx(context), m_locale(locale), m_lessonFilePath(lessonFilePath),
+    : QWidget(parent), m_ctx(std::move(services)), m_locale(locale), m_lessonFilePath(lessonFilePath),
       m_onChanged(std::move(onChanged)), m_tabs(new QTabWidget(this)), m_source(new QPlainTextEdit),
       m_highlighter(new HtmlHighlighter(m_source->document())), m_previewScroll(new QScrollArea),
       m_preview(new ContentView(ContentContext::EditorPreview)), m_rendered(initialHtml)
@@ -130,7 +128,8 @@ CustomHtmlEditor::CustomHtmlEditor(AppContext &context, const QString &initialHt
     m_previewScroll->setWidgetResizable(true);
     m_previewScroll->setFrameShape(QFrame::NoFrame);
     m_tabs->addTab(m_previewScroll, QStringLiteral("View Rendered"));
-    media::attach(m_preview, m_ctx);
+    if (m_ctx.attachPreview)
+        m_ctx.attachPreview(m_preview);
 
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (index == 1 && m_previewStale)
@@ -431,7 +430,7 @@ void CustomHtmlEditor::addNewMp3(const QString &folder, Dialog *dialog)
 {
     QPointer<Dialog> guard(dialog);
     guardedAction("Adding an MP3 file", [&] {
-        if (!m_ctx.fileDialogs)
+        if (!m_ctx.openFile)
             return;
         if (folder.isEmpty()) {
             // A built-in lesson, or a new one before a custom set exists:
@@ -442,7 +441,7 @@ void CustomHtmlEditor::addNewMp3(const QString &folder, Dialog *dialog)
         // The list shows the .mp3 files of the folder and nothing else: only
         // such a file is taken, so that what is added can be chosen again.
         const std::optional<QString> source =
-            m_ctx.fileDialogs->openFile(this, QStringLiteral("Select MP3"), QStringLiteral("MP3 files (*.mp3)"));
+            m_ctx.openFile(this, QStringLiteral("Select MP3"), QStringLiteral("MP3 files (*.mp3)"));
         if (!source || !guard)
             return;
         if (!QFileInfo(*source).fileName().endsWith(QLatin1String(".mp3"))) {

@@ -7,15 +7,34 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
+class AppShell;
 class ContentView;
 class Dialog;
 class HtmlHighlighter;
+class LocalizationService;
 class QPlainTextEdit;
 class QScrollArea;
 class QTabWidget;
 class QToolButton;
-struct AppContext;
+class Theme;
+
+// What the content editor needs from the program around it.
+struct HtmlEditorServices
+{
+    // The lessons that may still use an MP3 file.
+    LocalizationService &localization;
+    Theme &theme;
+    // Where its messages show.
+    AppShell &shell;
+    // Asks the author for a file to open (a filter in QFileDialog's form);
+    // nothing when cancelled. Unset: adding files does nothing.
+    std::function<std::optional<QString>(QWidget *parent, const QString &title, const QString &filter)> openFile;
+    // Makes the preview's speech and sound elements speak and play, and lets
+    // it load the lesson set's images.
+    std::function<void(ContentView *preview)> attachPreview;
+};
 
 // The editor of a lesson's main content: the HTML source in a plain-text
 // field with a toolbar that wraps the selection in ready-made snippets (each
@@ -33,7 +52,7 @@ public:
 
     // `lessonFilePath` is the lesson's document; its folder holds the `audio`
     // folder the MP3 dialog manages. `locale` starts the paths it inserts.
-    CustomHtmlEditor(AppContext &context, const QString &initialHtml, const QString &locale,
+    CustomHtmlEditor(HtmlEditorServices services, const QString &initialHtml, const QString &locale,
                      const QString &lessonFilePath, ChangeHandler onChanged, QWidget *parent = nullptr);
 
     QString text() const;
@@ -78,7 +97,7 @@ private:
     QStringList lessonsUsing(const QString &path) const;
     void addNewMp3(const QString &folder, Dialog *dialog);
 
-    AppContext &m_ctx;
+    HtmlEditorServices m_ctx;
     QString m_locale;
     QString m_lessonFilePath;
     ChangeHandler m_onChanged;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/html_highlighter.h"
 
+#include <QTextBlock>
 #include <QTextDocument>
 
 namespace {
@@ -28,9 +29,47 @@ HtmlHighlighter::Colors HtmlHighlighter::Colors::forBackground(bool dark)
             QColor(0x00, 0x69, 0x5C), QColor(0x75, 0x75, 0x75), QColor(0xAD, 0x14, 0x57)};
 }
 
-HtmlHighlighter::HtmlHighlighter(QTextDocument *document) : QSyntaxHighlighter(document)
+HtmlHighlighter::HtmlHighlighter(QTextDocument *document) : QObject(document), m_document(document)
 {
+    connect(document, &QTextDocument::contentsChange, this, &HtmlHighlighter::contentsChanged);
     setColors(Colors::forBackground(false));
+}
+
+void HtmlHighlighter::rehighlight()
+{
+    if (m_document)
+        rehighlight(m_document->firstBlock(), m_document->characterCount());
+}
+
+void HtmlHighlighter::contentsChanged(int from, int, int added)
+{
+    if (m_document)
+        rehighlight(m_document->findBlock(from), from + added);
+}
+
+void HtmlHighlighter::rehighlight(QTextBlock block, int end)
+{
+    QList<QTextLayout::FormatRange> ranges;
+    while (block.isValid()) {
+        const QTextBlock previous = block.previous();
+        const int start = previous.isValid() ? std::max(previous.userState(), 0) : 0;
+        ranges.clear();
+        const QString text = block.text();
+        const int state = scan(text, start, ranges);
+        if (text.size() > kMaxColouredLine)
+            ranges.clear();
+        QTextLayout *layout = block.layout();
+        if (layout->formats() != ranges) {
+            layout->setFormats(ranges);
+            // Inside a change this only widens the range the layout redoes.
+            m_document->markContentsDirty(block.position(), block.length());
+        }
+        const bool stateChanged = block.userState() != state;
+        block.setUserState(state);
+        if (!stateChanged && block.position() + block.length() > end)
+            break;
+        block = block.next();
+    }
 }
 
 void HtmlHighlighter::setColors(const Colors &colors)
@@ -52,14 +91,24 @@ void HtmlHighlighter::setColors(const Colors &colors)
     m_comment.setFontItalic(true);
     m_entity = {};
     m_entity.setForeground(colors.entity);
-    if (document())
-        rehighlight();
+    rehighlight();
 }
 
-void HtmlHighlighter::highlightBlock(const QString &text)
+int HtmlHighlighter::scan(const QString &text, int state, QList<QTextLayout::FormatRange> &ranges) const
 {
-    const int previous = previousBlockState();
-    int state = previous < 0 ? 0 : previous;
+    // Neighbouring pieces of one colour make one range.
+    const auto setFormat = [&ranges](int start, int length, const QTextCharFormat &format) {
+        if (length <= 0)
+            return;
+        if (!ranges.isEmpty()) {
+            QTextLayout::FormatRange &last = ranges.last();
+            if (last.start + last.length == start && last.format == format) {
+                last.length += length;
+                return;
+            }
+        }
+        ranges.append({start, length, format});
+    };
     bool comment = state & kCommentFlag;
     int kind = state & 3;
     int quote = (state >> 2) & 3;
@@ -147,5 +196,5 @@ void HtmlHighlighter::highlightBlock(const QString &text)
             ++i;
         }
     }
-    setCurrentBlockState((comment ? kCommentFlag : 0) | (quote << 2) | kind);
+    return (comment ? kCommentFlag : 0) | (quote << 2) | kind;
 }

@@ -1,19 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QSyntaxHighlighter>
+#include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QTextCharFormat>
+#include <QTextLayout>
 
+class QTextBlock;
 class QTextDocument;
 
 // Colours the HTML source of lesson content: tags, attribute names and
 // values, comments, and the program's own speech and sound tags in colours
 // of their own. A tag may run over several lines; the block state carries
 // where the scan stands (inside a tag, a quoted value or a comment).
-class HtmlHighlighter : public QSyntaxHighlighter
+//
+// A change rescans the blocks it touched, and the following ones only while
+// their starting state differs. Colours are kept as ranges on each block's
+// layout, so the cost of a keystroke follows the number of tags in its line,
+// not its characters. A line longer than kMaxColouredLine (a page pasted as
+// one line) stays uncoloured: every colour range splits the line's text into
+// more pieces to shape, and it is laid out again on every key.
+class HtmlHighlighter : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr int kMaxColouredLine = 10000;
+
     struct Colors
     {
         QColor tag;
@@ -29,11 +42,18 @@ public:
 
     explicit HtmlHighlighter(QTextDocument *document);
     void setColors(const Colors &colors);
-
-protected:
-    void highlightBlock(const QString &text) override;
+    // Colours the whole document again.
+    void rehighlight();
 
 private:
+    void contentsChanged(int from, int removed, int added);
+    // Rescans from `block` to at least `end` (a document position), then on
+    // while a block's end state changed.
+    void rehighlight(QTextBlock block, int end);
+    // The colour ranges of one line scanned from `state`; the state at its end.
+    int scan(const QString &text, int state, QList<QTextLayout::FormatRange> &ranges) const;
+
+    QPointer<QTextDocument> m_document;
     QTextCharFormat m_tag;
     QTextCharFormat m_attributeName;
     QTextCharFormat m_attributeValue;

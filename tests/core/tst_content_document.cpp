@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "content/content_document.h"
+#include "content/content_markup.h"
+#include "content/content_prepass.h"
 #include "test_support.h"
 #include "utils/asset_bundle.h"
-#include "utils/content_document.h"
-#include "utils/content_markup.h"
-#include "utils/content_prepass.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "screens/editor/html_editor_services.h"
 #include "scripted_file_dialogs.h"
 #include "utils/html_snippets.h"
 #include "widgets/content_view.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QQueue>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -60,7 +62,7 @@ class TestHtmlEditor : public QObject
 
     void open(const QString &html, const QString &path = {})
     {
-        editor = new CustomHtmlEditor(*w->context, html, QStringLiteral("en"), path.isNull() ? lessonPath() : path,
+        editor = new CustomHtmlEditor(htmlEditorServices(*w->context), html, QStringLiteral("en"), path.isNull() ? lessonPath() : path,
                                       [this](const QString &text) { changes << text; });
         w->shell->navigator().push(new HostScreen(editor));
         w->show();
@@ -81,6 +83,16 @@ class TestHtmlEditor : public QObject
         QTest::mouseClick(button, Qt::LeftButton);
     }
     int caret() const { return editor->sourceEdit()->textCursor().position(); }
+    // The colour the highlighter gave the character at `pos` of a line; none
+    // when it is uncoloured.
+    QColor colourOf(int blockNumber, int pos) const
+    {
+        const QTextBlock block = editor->sourceEdit()->document()->findBlockByNumber(blockNumber);
+        for (const QTextLayout::FormatRange &r : block.layout()->formats())
+            if (pos >= r.start && pos < r.start + r.length)
+                return r.format.foreground().color();
+        return QColor();
+    }
 
 private slots:
     void init()
@@ -365,19 +377,100 @@ private slots:
     void highlighterColoursTags()
     {
         open(QStringLiteral("<b class=\"x\">a</b> <tts word=\"w\">b</tts>"));
-        const QTextBlock block = editor->sourceEdit()->document()->firstBlock();
-        const auto colourAt = [&](int pos) {
-            for (const QTextLayout::FormatRange &r : block.layout()->formats())
-                if (pos >= r.start && pos < r.start + r.length)
-                    return r.format.foreground().color();
-            return QColor();
-        };
+        const auto colourAt = [this](int pos) { return colourOf(0, pos); };
         const HtmlHighlighter::Colors colors = HtmlHighlighter::Colors::forBackground(w->theme.isDark());
         QCOMPARE(colourAt(1), colors.tag);
         QCOMPARE(colourAt(3), colors.attributeName);
         QCOMPARE(colourAt(10), colors.attributeValue);
         QCOMPARE(colourAt(21), colors.speechTag);
         QCOMPARE(colourAt(13), QColor());
+    }
+
+    // Keys never wait for the preview: it is built when its tab is opened,
+    // from the text as it is then, and a preview of an older text is not
+    // shown again.
+    void previewFollowsTypingWhenOpened()
+    {
+        open(QStringLiteral("<p>Alpha</p>"));
+        QTabBar *bar = editor->tabs()->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+        QTRY_VERIFY(editor->preview()->plainText().contains(QStringLiteral("Alpha")));
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+        select(0, 0);
+        QTest::keyClick(editor->sourceEdit(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(editor->sourceEdit(), QStringLiteral("<p>Beta <tts word=\"b\">Bee</tts></p>"));
+        QCOMPARE(changes.last(), editor->text());
+        QVERIFY(!editor->preview()->html().contains(QStringLiteral("Beta")));
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+        QCOMPARE(editor->tabs()->currentIndex(), 1);
+        QVERIFY(editor->preview()->plainText().contains(QStringLiteral("Beta Bee")));
+        QCOMPARE(editor->preview()->elementCount(), 1);
+        QCOMPARE(editor->renderedText(), editor->text());
+    }
+
+    // The editor closed right after typing, its preview never built: nothing
+    // is left behind to run later.
+    void closingAfterTypingLeavesNothingBehind()
+    {
+        w->shell->navigator().push(new Screen);
+        open(QStringLiteral("<p>Alpha</p>"));
+        select(0, 0);
+        QTest::keyClicks(editor->sourceEdit(), QStringLiteral("<b>x</b>"));
+        const int seen = int(changes.size());
+        w->shell->navigator().pop();
+        QTRY_VERIFY(!editor);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(int(changes.size()), seen);
+    }
+
+    // The state a line ends in colours the lines after it: typing that opens
+    // a comment or a quoted value recolours them, and taking it back restores them.
+    void typingRecoloursFollowingLines_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("isComment");
+        QTest::newRow("comment") << QStringLiteral("<!--") << true;
+        QTest::newRow("open tag") << QStringLiteral("<p title=\"") << false;
+    }
+    void typingRecoloursFollowingLines()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, isComment);
+        open(QStringLiteral("plain\nsecond line\n<b>third</b>"));
+        const HtmlHighlighter::Colors colors = HtmlHighlighter::Colors::forBackground(w->theme.isDark());
+        const QColor expected = isComment ? colors.comment : colors.attributeValue;
+        QCOMPARE(colourOf(1, 0), QColor());
+        QCOMPARE(colourOf(2, 1), colors.tag);
+        select(0, 0);
+        QTest::keyClicks(editor->sourceEdit(), typed);
+        QCOMPARE(editor->text().left(typed.size()), typed);
+        QCOMPARE(colourOf(1, 0), expected);
+        QCOMPARE(colourOf(2, 1), expected);
+        for (int i = 0; i < typed.size(); ++i)
+            QTest::keyClick(editor->sourceEdit(), Qt::Key_Backspace);
+        QCOMPARE(colourOf(1, 0), QColor());
+        QCOMPARE(colourOf(2, 1), colors.tag);
+    }
+
+    // A page pasted as one line stays uncoloured (colouring it would make
+    // every key lay it out in thousands of pieces); the lines around it keep
+    // their colours, and typing in it works as anywhere.
+    void overlongLineStaysUncoloured()
+    {
+        QString line;
+        while (line.size() <= HtmlHighlighter::kMaxColouredLine)
+            line += QStringLiteral("<p>Satz <b>fett</b></p>");
+        open(QStringLiteral("<i>a</i>\n") + line + QStringLiteral("\n<u>b</u>"));
+        QTextDocument *doc = editor->sourceEdit()->document();
+        QVERIFY(!doc->findBlockByNumber(0).layout()->formats().isEmpty());
+        QVERIFY(doc->findBlockByNumber(1).layout()->formats().isEmpty());
+        QVERIFY(!doc->findBlockByNumber(2).layout()->formats().isEmpty());
+        select(20, 20);
+        QTest::keyClicks(editor->sourceEdit(), QStringLiteral("xy"));
+        QCOMPARE(editor->text().mid(20, 2), QStringLiteral("xy"));
+        QCOMPARE(changes.last(), editor->text());
+        QVERIFY(doc->findBlockByNumber(1).layout()->formats().isEmpty());
+        QVERIFY(!doc->findBlockByNumber(2).layout()->formats().isEmpty());
     }
 };
 

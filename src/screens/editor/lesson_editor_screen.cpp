@@ -2,6 +2,7 @@
 #include "screens/editor/lesson_editor_screen.h"
 
 #include "screens/app_context.h"
+#include "screens/editor/html_editor_services.h"
 #include "screens/editor/lesson_buttons_editor_screen.h"
 #include "screens/editor/lesson_exercises_editor_screen.h"
 #include "screens/editor/lesson_flashcards_editor_screen.h"
@@ -119,7 +120,7 @@ LessonEditorScreen::LessonEditorScreen(AppContext &context, LessonPtr lesson, QS
 
     // The content editor keeps its own text; every change is copied here.
     m_mainContentHtml = m_current->mainContentHtml;
-    m_content = new CustomHtmlEditor(m_ctx, m_current->mainContentHtml, m_locale, documentPath(),
+    m_content = new CustomHtmlEditor(htmlEditorServices(m_ctx), m_current->mainContentHtml, m_locale, documentPath(),
                                      [this](const QString &html) {
                                          if (html == m_mainContentHtml)
                                              return;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "utils/content_markup.h"
+#include "content/content_markup.h"
 
 #include <QRegularExpression>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "utils/content_builder.h"
+#include "content/content_builder.h"
 
-#include "utils/content_css.h"
-#include "utils/content_objects.h"
+#include "content/content_css.h"
+#include "content/content_objects.h"
 
 #include <QFontMetrics>
 #include <QFontMetricsF>

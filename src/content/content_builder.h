@@ -8,7 +8,7 @@
 // characters recorded in the document's element list, images are requested
 // from the document. It never reads or fetches anything itself.
 
-#include "utils/content_document.h"
+#include "content/content_document.h"
 
 #include <QBrush>
 #include <QHash>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "utils/content_document.h"
+#include "content/content_document.h"
 
+#include "content/content_builder.h"
+#include "content/content_objects.h"
+#include "content/content_prepass.h"
 #include "utils/asset_bundle.h"
-#include "utils/content_builder.h"
-#include "utils/content_objects.h"
-#include "utils/content_prepass.h"
 #include "utils/failure.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -247,6 +247,19 @@ void ContentDocument::setTextWidth(qreal width)
 {
     if (m_document->textWidth() != width)
         m_document->setTextWidth(width);
+    ensureLayout();
+}
+
+QTextDocument *ContentDocument::document() const
+{
+    ensureLayout();
+    return m_document.get();
+}
+
+void ContentDocument::ensureLayout() const
+{
+    if (!m_document->isLayoutEnabled())
+        m_document->setLayoutEnabled(true);
 }
 
 void ContentDocument::rebuild()
@@ -279,8 +292,9 @@ void ContentDocument::rebuild()
     options.fragment_namespace = GUMBO_NAMESPACE_HTML;
     options.max_errors = 0; // errors are not reported anywhere: do not collect them
     GumboOutput *output = gumbo_parse_with_options(&options, source.constData(), size_t(source.size()));
-    // Laid out once, when asked, at the width it is asked for: not while it
-    // is being built.
+    // Laid out once, when asked (document() or setTextWidth), at the width it
+    // is asked for: not while it is being built, and not first at the width
+    // of the build before (a view sets its own width right after).
     m_document->setLayoutEnabled(false);
     if (width != m_document->textWidth())
         m_document->setTextWidth(width);
@@ -289,7 +303,6 @@ void ContentDocument::rebuild()
             Builder(*this, *m_document).build(output->root);
         gumbo_destroy_output(&options, output);
     }
-    m_document->setLayoutEnabled(true);
 }
 
 // ---------------------------------------------------------------------------
@@ -585,7 +598,7 @@ QRectF ContentDocument::elementRect(int index) const
     if (!block.isValid())
         return {};
     // Lays the document out up to this block if needed.
-    const QPointF origin = m_document->documentLayout()->blockBoundingRect(block).topLeft();
+    const QPointF origin = document()->documentLayout()->blockBoundingRect(block).topLeft();
     const int relative = position - block.position();
     const QTextLine line = block.layout()->lineForTextPosition(relative);
     if (!line.isValid())
@@ -612,7 +625,7 @@ int ContentDocument::elementAt(const QPointF &point) const
 {
     if (m_elements.isEmpty())
         return -1;
-    const int hit = m_document->documentLayout()->hitTest(point, Qt::FuzzyHit);
+    const int hit = document()->documentLayout()->hitTest(point, Qt::FuzzyHit);
     if (hit < 0)
         return -1;
     for (const int candidate : {hit, hit - 1}) {

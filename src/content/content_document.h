@@ -1,7 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "utils/content_markup.h"
+// The content renderer: lesson markup (an HTML fragment with <tts> and <mp3>)
+// turned into a page a content view lays out and draws. One fragment goes
+// through four steps, each in a file of its own in this folder:
+//
+//   1. content_prepass    bounds the UTF-8 source (nesting, attributes, element
+//                         and text budgets) so the parser's cost stays linear;
+//   2. libgumbo           parses it as a browser parses a body fragment;
+//   3. content_builder    walks the tree and writes a QTextDocument through a
+//                         cursor: blocks, lists, tables, text with its character
+//                         formats (content_css reads inline `style`), and inline
+//                         objects (content_objects) for speech, sound and images;
+//   4. content_document   (this file) owns the result: the context's style, the
+//                         theme, the live elements, image loading, and drawing
+//                         and hit-testing of the inline objects.
+//
+// content_markup names the rendering contexts and holds the text helpers that
+// need no document. A new element: its tag's style in
+// Builder::applyTagStyle, its structure in Builder::enterElement/leave, an
+// inline object of its own in content_objects.h with its drawing here; if it
+// may nest or repeat without bound, a budget in content_prepass.h.
+
+#include "content/content_markup.h"
 
 #include <QColor>
 #include <QFont>
@@ -131,7 +152,8 @@ public:
     // document makes its own on the first web image.
     void setNetworkAccessManager(QNetworkAccessManager *manager);
 
-    QTextDocument *document() const { return m_document.get(); }
+    // The document, laid out at the width set last (when first asked for).
+    QTextDocument *document() const;
     void setTextWidth(qreal width);
 
     int elementCount() const { return int(m_elements.size()); }
@@ -171,6 +193,7 @@ private:
     class Builder;
 
     void rebuild();
+    void ensureLayout() const;
     int indexAtPosition(int position) const;
     QSizeF imageSize(const QTextFormat &format) const;
     // Loads or starts loading the image of `src`; the key names it in the cache.

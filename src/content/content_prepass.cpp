@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "utils/content_prepass.h"
+#include "content/content_prepass.h"
 
 #include <QByteArrayView>
 #include <QHash>
@@ -201,6 +201,11 @@ private:
     {
         QByteArray name;
         bool foreign = false; // inside SVG or MathML
+        // Whether an end tag stops here (see scopeBoundary), for an end tag
+        // of a table part and for any other; looked up once, not for every
+        // end tag that searches the open elements.
+        bool tableScope = false;
+        bool scope = false;
     };
     struct Dropped
     {
@@ -386,7 +391,8 @@ void Prepass::startTag(qsizetype i, qsizetype nameEnd, qsizetype end, const QByt
     // around it.
     static const QSet<QByteArray> tableParts{"tr", "td", "th", "tbody", "thead", "tfoot", "caption", "colgroup",
                                              "col"};
-    if (m_droppedByName.value("table") > 0 && tableParts.contains(name)) {
+    static const QByteArray tableName("table");
+    if (m_droppedByName.value(tableName) > 0 && tableParts.contains(name)) {
         replace(i, end);
         m_pos = end;
         return;
@@ -449,7 +455,7 @@ void Prepass::startTag(qsizetype i, qsizetype nameEnd, qsizetype end, const QByt
     }
     if (overDepth)
         m_liveBeyond = int(m_open.size());
-    m_open.push_back({name, foreign});
+    m_open.push_back({name, foreign, scopeBoundary(name, true), scopeBoundary(name, false)});
     if (markerTag(name) && !foreign)
         m_formatting.push_back({QByteArray(), QByteArray(), int(m_open.size()) - 1});
 }
@@ -503,7 +509,7 @@ void Prepass::endTag(qsizetype i, qsizetype end, const QByteArray &name)
             popTo(k);
             return;
         }
-        if (scopeBoundary(m_open[k].name, tableEnd))
+        if (tableEnd ? m_open[k].tableScope : m_open[k].scope)
             return;
     }
 }
