@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QThread>
@@ -78,12 +79,15 @@ struct DocumentResult
     QStringList messages;
 };
 
-DocumentResult readDocument(const QString &path)
+// With `outline`, only the lesson's outline is kept: the content of a large
+// set is never all in memory at once, not even while it is being read.
+DocumentResult readDocument(const QString &path, bool outline = false)
 {
     DocumentResult result{path, nullptr, {}, {}};
     ErrorLogService collector = ErrorLogService::collecting();
     try {
-        result.lesson = std::make_shared<Lesson>(Lesson::fromJson(json::parse(readFileBytes(path)), path, &collector));
+        Lesson lesson = Lesson::fromJson(json::parse(readFileBytes(path)), path, &collector);
+        result.lesson = std::make_shared<Lesson>(outline ? lesson.outlined() : std::move(lesson));
     } catch (const Failure &e) {
         result.error = e.toString();
     } catch (const std::exception &e) {
@@ -95,13 +99,13 @@ DocumentResult readDocument(const QString &path)
 
 // Documents are independent, so a large lesson set is read on every core;
 // the results come back in the order of `paths`.
-std::vector<DocumentResult> readDocumentsInParallel(const QStringList &paths)
+std::vector<DocumentResult> readDocumentsInParallel(const QStringList &paths, bool outlines = false)
 {
     std::vector<DocumentResult> results(size_t(paths.size()));
     std::atomic<qsizetype> next{0};
     auto work = [&] {
         for (qsizetype i = next++; i < paths.size(); i = next++)
-            results[size_t(i)] = readDocument(paths.at(i));
+            results[size_t(i)] = readDocument(paths.at(i), outlines);
     };
     // Threads pay off only beyond a handful of documents.
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -292,8 +296,10 @@ LocalizationService::LocalizationService(StorageService &storage, ErrorLogServic
 
 LocalizationService::~LocalizationService()
 {
-    if (m_contentThread)
+    if (m_contentThread) {
         m_contentThread->wait();
+        delete m_contentThread;
+    }
 }
 
 QString LocalizationService::defaultOutlineCacheFolder()
@@ -485,7 +491,7 @@ QList<LessonPtr> LocalizationService::readLessonFolder(const QString &folder, co
     // kept every document is read whole.
     const QString cacheFile = outlineCacheFile(folder);
     QHash<QString, CachedDocument> cache = readOutlineCache(cacheFile, dir.absolutePath());
-    const bool whole = m_contentHolds > 0;
+    const bool whole = contentKept();
     QStringList toRead;
     QList<FileStamp> toReadStamps;
     for (qsizetype i = 0; i < paths.size(); ++i) {
@@ -497,14 +503,17 @@ QList<LessonPtr> LocalizationService::readLessonFolder(const QString &folder, co
     }
     bool cacheChanged = cache.size() != paths.size() || !toRead.isEmpty();
     QHash<QString, LessonPtr> wholeLessons;
-    std::vector<DocumentResult> results = readDocumentsInParallel(toRead);
+    std::vector<DocumentResult> results = readDocumentsInParallel(toRead, !whole);
     for (qsizetype i = 0; i < toRead.size(); ++i) {
         DocumentResult &result = results[size_t(i)];
         CachedDocument doc{toReadStamps.at(i), nullptr, result.error, result.messages};
         if (result.lesson) {
-            doc.outline = std::make_shared<Lesson>(result.lesson->outlined());
-            if (whole)
+            if (whole) {
+                doc.outline = std::make_shared<Lesson>(result.lesson->outlined());
                 wholeLessons.insert(result.path, std::move(result.lesson));
+            } else {
+                doc.outline = std::move(result.lesson);
+            }
         }
         const auto old = cache.constFind(result.path);
         if (old != cache.cend() && old->stamp == doc.stamp)
@@ -520,7 +529,7 @@ QList<LessonPtr> LocalizationService::readLessonFolder(const QString &folder, co
         if (const LessonPtr lesson = wholeLessons.value(path))
             read.append(lesson);
         else if (doc.outline)
-            read.append(std::make_shared<Lesson>(*doc.outline)); // every load hands out objects of its own
+            read.append(doc.outline); // the cache read here is this load's own
         else
             log(QStringLiteral("Error loading lesson from ") + path + QStringLiteral(" for locale ") + locale
                 + QStringLiteral(": ") + doc.error);
@@ -553,13 +562,17 @@ bool LocalizationService::loadContent(const LessonPtr &lesson)
 void LocalizationService::loadAllContent()
 {
     QList<LessonPtr> outlines;
-    QStringList paths;
-    for (const LessonPtr &lesson : std::as_const(m_lessons)) {
-        if (!lesson->hasContent() && lesson->filePath) {
+    for (const LessonPtr &lesson : std::as_const(m_lessons))
+        if (!lesson->hasContent() && lesson->filePath)
             outlines.append(lesson);
-            paths.append(*lesson->filePath);
-        }
-    }
+    loadContentOf(outlines);
+}
+
+void LocalizationService::loadContentOf(const QList<LessonPtr> &outlines)
+{
+    QStringList paths;
+    for (const LessonPtr &lesson : outlines)
+        paths.append(*lesson->filePath);
     if (outlines.isEmpty())
         return;
     std::vector<DocumentResult> results = readDocumentsInParallel(paths);
@@ -587,24 +600,26 @@ bool LocalizationService::contentIsLarge() const
     return false;
 }
 
+void LocalizationService::runGuarded(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const Failure &e) {
+        log(QStringLiteral("Error showing the lessons' content: ") + e.toString());
+    } catch (const std::exception &e) {
+        log(QStringLiteral("Error showing the lessons' content: ") + QString::fromUtf8(e.what()));
+    }
+}
+
 void LocalizationService::whenContentLoaded(QObject *context, std::function<void()> done)
 {
-    const auto run = [this](const std::function<void()> &work) {
-        try {
-            work();
-        } catch (const Failure &e) {
-            log(QStringLiteral("Error showing the lessons' content: ") + e.toString());
-        } catch (const std::exception &e) {
-            log(QStringLiteral("Error showing the lessons' content: ") + QString::fromUtf8(e.what()));
-        }
-    };
     if (m_contentRead) {
         m_contentRead->waiters.append({context, std::move(done)});
         return;
     }
     if (!contentIsLarge()) {
         loadAllContent();
-        run(done);
+        runGuarded(done);
         return;
     }
     auto read = std::make_shared<ContentRead>();
@@ -640,23 +655,38 @@ void LocalizationService::contentReadFinished()
         }
         takeContent(*lesson, std::move(*result.lesson));
     }
-    // Lessons a load made while the worker read are few or many; either way
-    // the waiters get the whole set.
+    // Lessons a new load made meanwhile are read here; a document that
+    // failed above is not tried again.
+    QSet<const Lesson *> wasRead;
+    for (const std::weak_ptr<Lesson> &lesson : std::as_const(read->lessons))
+        if (const LessonPtr alive = lesson.lock())
+            wasRead.insert(alive.get());
+    QList<LessonPtr> newer;
+    for (const LessonPtr &lesson : std::as_const(m_lessons))
+        if (!lesson->hasContent() && lesson->filePath && !wasRead.contains(lesson.get()))
+            newer.append(lesson);
+    loadContentOf(newer);
     for (auto &[context, done] : read->waiters) {
-        if (!context)
-            continue;
-        whenContentLoaded(context, std::move(done));
+        if (context)
+            runGuarded(done);
     }
 }
 
 std::shared_ptr<void> LocalizationService::keepContent()
 {
-    ++m_contentHolds;
+    // A hold is a token the service only watches: dropping the last copy
+    // ends it, even after the service is gone.
+    auto hold = std::make_shared<int>(0);
+    m_contentHolds.removeIf([](const std::weak_ptr<void> &h) { return h.expired(); });
+    m_contentHolds.append(hold);
     loadAllContent();
-    return std::shared_ptr<void>(nullptr, [self = QPointer<LocalizationService>(this)](void *) {
-        if (self)
-            --self->m_contentHolds;
-    });
+    return hold;
+}
+
+bool LocalizationService::contentKept() const
+{
+    return std::any_of(m_contentHolds.cbegin(), m_contentHolds.cend(),
+                       [](const std::weak_ptr<void> &h) { return !h.expired(); });
 }
 
 void LocalizationService::sortLessons()

@@ -155,6 +155,9 @@ private:
     bool _loadLessonsForLocale(const QString &locale, const std::optional<QString> &customPath);
     QList<LessonPtr> readLessonFolder(const QString &folder, const QString &locale);
     void contentReadFinished();
+    void runGuarded(const std::function<void()> &work);
+    void loadContentOf(const QList<LessonPtr> &outlines);
+    bool contentKept() const;
     void sortLessons();
     QString lessonDocumentPath(const QString &lessonId, const QString &locale, const char *action) const;
     void log(const QString &message) const;
@@ -173,7 +176,7 @@ private:
     QList<QPair<QString, QString>> m_languageNames;
 
     QString m_outlineCacheFolder;
-    int m_contentHolds = 0;
+    QList<std::weak_ptr<void>> m_contentHolds;
     qint64 m_contentReadInline = 4 * 1024 * 1024; // read on the interface thread in well under 100 ms
     // The whole set's content being read on a worker, and who waits for it.
     struct ContentRead;

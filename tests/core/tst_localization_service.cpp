@@ -806,6 +806,39 @@ private slots:
         QCOMPARE(names(loc.lessons()), QStringList{expectedName});
     }
 
+    // The whole set's content read on a worker: every waiter still there is
+    // answered once, a document broken since the load is reported and left
+    // an outline, and a waiter that is gone is not called.
+    void wholeSetContentOnAWorker()
+    {
+        file(QStringLiteral("en/ui.json"), kEnglishStrings);
+        for (int i = 0; i < 20; ++i)
+            file(QStringLiteral("en/l%1.json").arg(i, 2, 10, QLatin1Char('0')),
+                 richLessonJson(QStringLiteral("l%1").arg(i, 2, 10, QLatin1Char('0')), i));
+        LocalizationService &loc = startWithCache();
+        loc.setContentReadInlineLimit(0);
+        QVERIFY(loc.contentIsLarge());
+        file(QStringLiteral("en/l05.json"), R"({"lesson_id": "l05",)");
+        int answered = 0;
+        auto gone = std::make_unique<QObject>();
+        QObject here;
+        loc.whenContentLoaded(gone.get(), [&] { answered += 100; });
+        loc.whenContentLoaded(&here, [&] { ++answered; });
+        gone.reset();
+        QTRY_COMPARE(answered, 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(answered, 1);
+        for (const LessonPtr &lesson : loc.lessons()) {
+            QCOMPARE(lesson->hasContent(), lesson->lessonId != QLatin1String("l05"));
+            if (lesson->hasContent())
+                QCOMPARE(*lesson, fullLoadOf(*lesson->filePath));
+        }
+        const QStringList errors = m_log->getErrors();
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(QStringLiteral("Error loading lesson from ") + custom() + QStringLiteral("/en/l05.json")),
+                 qPrintable(errors.first()));
+    }
+
     // The editors write lessons back whole: while content is kept, loads
     // read it, and an outline is never written over its document.
     void keptContentAndOutlinesAreNeverWrittenBack()
