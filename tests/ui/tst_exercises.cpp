@@ -117,6 +117,8 @@ LessonPtr TestExercises::loadLesson(const QByteArray &exercises)
     const LessonPtr lesson = m_world->localization->lessons().value(0);
     if (!lesson)
         qWarning() << "lesson not loaded:" << m_world->errorLog.content();
+    else
+        m_world->localization->loadContent(lesson); // as its lesson page does before any exercise opens
     return lesson;
 }
 
