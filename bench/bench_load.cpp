@@ -7,7 +7,13 @@
 //   floor  read every lesson file of LESSONSET_DIR/en and decode it with
 //          json::parse, nothing else;
 //   load   LocalizationService::load(LESSONSET_DIR), which also reads the UI
-//          strings, builds the Lesson objects and sorts them.
+//          strings, builds the Lesson objects and sorts them; it keeps the
+//          lessons' outlines (what the lesson list shows), as a first start
+//          of the program does;
+//   cached the same load with the outline cache of an earlier load, as every
+//          later start does: one small file and the directory are read.
+// It also times opening one lesson (its content read on demand) and reading
+// the whole set's content (what the all-tables screen waits for).
 // Each is run N times (default 6), alternating, and the first run of each is
 // dropped as warm-up (page cache, allocator). Reports median and minimum in ms
 // and MB/s of lesson JSON, and the ratio load/floor. Because a process's first
@@ -128,9 +134,10 @@ struct Services
     {
         storage.init();
     }
-    std::unique_ptr<LocalizationService> makeLocalization()
+    std::unique_ptr<LocalizationService> makeLocalization(const QString &outlineCache = {})
     {
         auto service = std::make_unique<LocalizationService>(storage, errorLog, AssetBundle());
+        service->setOutlineCacheFolder(outlineCache);
         // Independent of the machine's language: always the en folder.
         service->setSystemLanguageProvider([] { return QStringLiteral("en"); });
         return service;
@@ -156,7 +163,7 @@ ScoreTotals scorePass(const QList<LessonPtr> &lessons, const StorageService &sto
     for (const LessonPtr &lesson : lessons) {
         t.xp += storage.getLessonXp(lesson->lessonId);
         int sum = 0;
-        for (int i = 0; i < lesson->exercises.size(); ++i)
+        for (int i = 0; i < int(lesson->exerciseCount()); ++i)
             sum += storage.getExerciseScore(lesson->lessonId, i);
         t.sum += sum;
         if (!derived || lesson->exam())
@@ -282,13 +289,14 @@ int main(int argc, char *argv[])
         // memory freed by the previous lesson list goes back to the system
         // first, so the load has to fault in fresh pages as the program's
         // start does; without, it reuses the freed blocks.
-        auto timeLoad = [&](bool handBack) {
+        const QString outlineCache = temp.filePath(QStringLiteral("outlines"));
+        auto timeLoad = [&](bool handBack, bool cached = false) {
             loaded.reset();
 #ifdef __GLIBC__
             if (handBack)
                 malloc_trim(0);
 #endif
-            auto service = services.makeLocalization();
+            auto service = services.makeLocalization(cached ? outlineCache : QString());
             const long rss = residentKb();
             QElapsedTimer timer;
             timer.start();
@@ -308,7 +316,7 @@ int main(int argc, char *argv[])
             return ms;
         };
 
-        std::vector<double> floorMs, loadMs, freshMs;
+        std::vector<double> floorMs, loadMs, freshMs, cachedMs;
         double floorFirstMs = 0, loadFirstMs = 0;
         for (int run = 0; run < runs; ++run) {
             if (doFloor) {
@@ -333,6 +341,9 @@ int main(int argc, char *argv[])
                     loadMs.push_back(ms);
                 if (run > 0 && canHandBack)
                     freshMs.push_back(timeLoad(true));
+                const double cached = timeLoad(canHandBack, true);
+                if (run > 0)
+                    cachedMs.push_back(cached);
             }
         }
 
@@ -364,23 +375,42 @@ int main(int argc, char *argv[])
             if (doFloor)
                 std::printf("ratio fresh-page load/floor: median %.2f\n", fresh.medianMs / floorStats.medianMs);
         }
+        if (!cachedMs.empty()) {
+            const Stats cached = summarise(cachedMs);
+            printStats("load from the outline cache (warm start)", cached, megabytes);
+        }
         if (rssBefore > 0 && rssAfter > 0)
             std::printf("resident memory grown by the first load: %.1f MB\n", double(rssAfter - rssBefore) / 1024);
+
+        // Content on demand: one lesson opened, then the whole set's.
+        {
+            QElapsedTimer timer;
+            timer.start();
+            const LessonPtr middle = loaded->lessons().at(loaded->lessons().size() / 2);
+            loaded->loadContent(middle);
+            const double openMs = elapsedMs(timer);
+            timer.restart();
+            loaded->loadAllContent();
+            const double allMs = elapsedMs(timer);
+            std::printf("open one lesson (its content read): %.2f ms; the whole set's content: %.1f ms, then %.1f MB resident\n",
+                        openMs, allMs, double(residentKb()) / 1024);
+            timeLoad(false); // back to outlines
+        }
 
         // The score pass, over a store that holds some progress: every
         // exercise of the first tenth of the lessons scored, XP for some.
         const QList<LessonPtr> &lessons = loaded->lessons();
         int exercises = 0;
         for (const LessonPtr &l : lessons)
-            exercises += int(l->exercises.size());
+            exercises += int(l->exerciseCount());
         const int scored = std::max(1, int(lessons.size()) / 10);
         QElapsedTimer writeTimer;
         writeTimer.start();
         int writes = 0;
         for (int i = 0; i < scored; ++i) {
             const Lesson &l = *lessons.at(i);
-            for (int e = 0; e < l.exercises.size(); ++e, ++writes)
-                services.storage.setExerciseScore(l.lessonId, e, int(l.exercises.at(e).questions.size()));
+            for (int e = 0; e < int(l.exerciseCount()); ++e, ++writes)
+                services.storage.setExerciseScore(l.lessonId, e, 5);
             if (i % 3 == 0) {
                 services.storage.updateLessonXp(l.lessonId, 10);
                 ++writes;

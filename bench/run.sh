@@ -7,7 +7,8 @@
 # Builds nothing. Generates the large lesson set (2,000 lessons, ~50 MB) into
 # a cache folder unless the same generator already made it there, measures
 # loading it (wordmere_bench_load), then the program's start-up with the
-# built-in lesson set and with the large one (startup.sh), and ends with a
+# built-in lesson set and with the large one (startup.sh), then each screen at
+# rest (wordmere_bench_idle), and ends with a
 # summary against the targets. WORDMERE_BENCH_CACHE chooses the cache folder,
 # WORDMERE_BENCH_RUNS the number of load runs (default 6, first one warm-up).
 set -euo pipefail
@@ -54,6 +55,12 @@ echo
 echo "== Start-up, large lesson set"
 bash "$here/startup.sh" "$build" --lesson-set "$cache" | tee "$logs/startup-large.txt"
 
+if [[ -x $build/bench/wordmere_bench_idle ]]; then
+  echo
+  echo "== At rest: CPU time of each screen over two idle seconds"
+  "$build/bench/wordmere_bench_idle" | tee "$logs/idle.txt"
+fi
+
 pick() { grep -h "$1" "$2" | tail -n 1 || true; }
 echo
 echo "== Summary ($(uname -m), $(nproc) cores, build $(basename "$build"), load average now $(cut -d' ' -f1-3 /proc/loadavg))"
@@ -70,6 +77,8 @@ pick '^start-up' "$logs/startup.txt"
 pick '^empty window' "$logs/startup.txt"
 pick '^against the empty window' "$logs/startup.txt"
 pick '^start-up' "$logs/startup-large.txt"
+pick '^against the empty window' "$logs/startup-large.txt"
+[[ -f $logs/idle.txt ]] && pick '^worst' "$logs/idle.txt"
 
 # The lesson-exchange server, when it was built.
 if [[ -x $build/bench/wordmere_bench_exchange ]]; then

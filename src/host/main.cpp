@@ -83,6 +83,9 @@ int main(int argc, char *argv[])
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
     const bool selfTest = arguments.removeAll(QStringLiteral("--self-test")) > 0;
+    // For profiling start-up (valgrind, perf): the run ends once the first
+    // frame is drawn, before anything deferred past it.
+    const bool quitAfterFirstFrame = arguments.removeAll(QStringLiteral("--quit-after-first-frame")) > 0;
 
     Theme theme;
     theme.apply(platform::systemPrefersDark());
@@ -109,7 +112,11 @@ int main(int argc, char *argv[])
     // After the first frame: the window icon (reading the SVG loads an icon
     // engine plug-in and rendering it for the window manager costs a few
     // milliseconds) and following the system's light/dark setting.
-    new AfterFirstFrame(window.get(), [&theme, &wordmere, selfTest, w = window.get()] {
+    new AfterFirstFrame(window.get(), [&theme, &wordmere, selfTest, quitAfterFirstFrame, w = window.get()] {
+        if (quitAfterFirstFrame) {
+            QCoreApplication::exit(0);
+            return;
+        }
         if (selfTest) {
             runSelfTest(wordmere);
             return;

@@ -941,6 +941,8 @@ bool Exercise::scoresQuestion(qsizetype index) const
 
 int Lesson::storableScore() const
 {
+    if (outline)
+        return outline->storableScore;
     int total = 0;
     for (const Exercise &e : exercises) {
         if (!e.isXpExercise)
@@ -951,10 +953,33 @@ int Lesson::storableScore() const
 
 int Lesson::totalScore() const
 {
+    if (outline)
+        return outline->totalScore;
     int total = 0;
     for (const Exercise &e : exercises)
         total += maximumScore(e);
     return total;
+}
+
+Lesson Lesson::outlined() const
+{
+    if (outline)
+        return *this;
+    Lesson l;
+    l.lessonId = lessonId;
+    l.lessonName = lessonName;
+    l.sortOrder = sortOrder;
+    l.iconName = iconName;
+    l.shortDescription = shortDescription;
+    l.isExam = isExam;
+    l.examDuration = examDuration;
+    l.examEmail = examEmail;
+    l.examPassedScore = examPassedScore;
+    l.filePath = filePath;
+    l.locked = locked;
+    l.xp = xp;
+    l.outline = Outline{exercises.size(), totalScore(), storableScore(), hasTables(), hasFlashcards(), hasMiniStories()};
+    return l;
 }
 
 Lesson Lesson::copyWith(const Changes &changes) const

@@ -200,8 +200,24 @@ struct Lesson
     std::optional<QString> examEmail;
     std::optional<qint64> examPassedScore;
 
+    // What the lesson list needs of a lesson whose content (page, tables,
+    // cards, stories, buttons, exercises) has not been read: a large lesson
+    // set is listed from outlines, and LocalizationService::loadContent reads
+    // a lesson's content when it is opened. The figures are those of the
+    // content on disk when the outline was made.
+    struct Outline {
+        qsizetype exerciseCount = 0;
+        int totalScore = 0;
+        int storableScore = 0;
+        bool hasTables = false; // non-empty tables, flash_cards, mini_stories
+        bool hasFlashcards = false;
+        bool hasMiniStories = false;
+        friend bool operator==(const Outline &, const Outline &) = default;
+    };
+
     // Not read from the document.
     std::optional<QString> filePath;
+    std::optional<Outline> outline; // present while the content is not read
     bool locked = false; // set by the lesson list; written as is_locked, never read
     int xp = 0;          // set by the lesson list from the progress store
 
@@ -222,6 +238,16 @@ struct Lesson
     // could ever be complete).
     int storableScore() const;
     bool exam() const { return isExam.value_or(false); }
+    bool hasContent() const { return !outline; }
+    // Exercises of the lesson, also of an outline.
+    qsizetype exerciseCount() const { return outline ? outline->exerciseCount : exercises.size(); }
+    // Whether the lesson has any tables (not counting its table collection),
+    // flash cards or mini stories; also of an outline.
+    bool hasTables() const { return outline ? outline->hasTables : tables && !tables->isEmpty(); }
+    bool hasFlashcards() const { return outline ? outline->hasFlashcards : flashCards && !flashCards->isEmpty(); }
+    bool hasMiniStories() const { return outline ? outline->hasMiniStories : miniStories && !miniStories->isEmpty(); }
+    // A copy that keeps the list's members and drops the content.
+    Lesson outlined() const;
 
     struct Changes {
         std::optional<QList<Table>> tables{};

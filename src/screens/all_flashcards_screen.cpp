@@ -27,7 +27,9 @@ AllFlashcardsScreen::AllFlashcardsScreen(AppContext &context, QWidget *parent) :
     m_list = page.column;
     m_listLayout = page.layout;
 
-    _loadAllFlashcards();
+    // Every lesson's cards: a large set's content is read first, off the
+    // interface thread.
+    m_ctx.localization.whenContentLoaded(this, [this] { _loadAllFlashcards(); });
     connect(&m_ctx.theme, &Theme::changed, this, &AllFlashcardsScreen::rebuild);
 }
 

@@ -101,13 +101,16 @@ AllMiniStoriesScreen::AllMiniStoriesScreen(AppContext &context, QWidget *parent)
     m_bodyLayout = page.layout;
     m_focus = new FocusKeeper(this, nullptr);
 
-    _loadAllMiniStories();
+    // Every lesson's stories: a large set's content is read first, off the
+    // interface thread; until then the list is empty, without "No mini stories found.".
+    m_ctx.localization.whenContentLoaded(this, [this] { _loadAllMiniStories(); });
     connect(&m_ctx.theme, &Theme::changed, this, &AllMiniStoriesScreen::rebuild);
 }
 
 void AllMiniStoriesScreen::_loadAllMiniStories()
 {
     m_stories.clear();
+    m_loaded = true;
     for (const LessonPtr &lesson : m_ctx.localization.lessons())
         if (lesson->miniStories)
             m_stories.append(*lesson->miniStories);
@@ -125,6 +128,8 @@ void AllMiniStoriesScreen::rebuild()
         delete item->widget();
         delete item;
     }
+    if (!m_loaded)
+        return;
     if (m_stories.isEmpty()) {
         auto *empty = new QLabel(QStringLiteral("No mini stories found."), m_body);
         empty->setObjectName(QStringLiteral("emptyText"));

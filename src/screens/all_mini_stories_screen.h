@@ -26,6 +26,7 @@ public:
 
 private:
     void _loadAllMiniStories();
+    bool m_loaded = false;
     void rebuild();
 
     AppContext &m_ctx;

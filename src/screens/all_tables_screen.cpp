@@ -167,7 +167,9 @@ AllTablesScreen::AllTablesScreen(AppContext &context, QWidget *parent)
         m_list->viewport()->update();
     });
     refreshIcon();
-    _loadAllTables();
+    // Every lesson's tables: a large set's content is read first, off the
+    // interface thread; a search typed meanwhile applies once they are there.
+    m_ctx.localization.whenContentLoaded(this, [this] { _loadAllTables(); });
 }
 
 AllTablesScreen::~AllTablesScreen() = default;
@@ -215,6 +217,7 @@ void AllTablesScreen::_loadAllTables()
     m_lowerTitles.clear();
     m_lastQuery.clear();
     m_filteredRows.clear();
+    m_loaded = true;
     for (const LessonPtr &lesson : m_ctx.localization.lessons()) {
         if (!lesson->tableCollection)
             continue;
@@ -228,6 +231,8 @@ void AllTablesScreen::_loadAllTables()
 
 void AllTablesScreen::_filterTables(const QString &query)
 {
+    if (!m_loaded)
+        return;
     const QString needle = query.toLower();
     // Typing on narrows the list down: only what matched before can match.
     const bool narrowing = !m_lastQuery.isEmpty() && needle.contains(m_lastQuery);

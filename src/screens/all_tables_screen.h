@@ -79,6 +79,7 @@ private:
     ContentView *m_stamp;
     TitleStampDelegate *m_delegate;
     QLabel *m_emptyText = nullptr;
+    bool m_loaded = false;
     QVBoxLayout *m_searchLayout = nullptr;
     FocusKeeper *m_focus = nullptr;
 };

@@ -120,6 +120,9 @@ LessonDetailsScreen::LessonDetailsScreen(AppContext &context, LessonPtr lesson, 
     : Screen(parent), m_ctx(context), m_lesson(std::move(lesson)), m_studentName(std::move(studentName))
 {
     setObjectName(QStringLiteral("lessonDetailsScreen"));
+    // The lesson list holds outlines of a custom set's lessons: the page shows
+    // the content (one document, read at once).
+    m_ctx.localization.loadContent(m_lesson);
     const ScrollPage page = buildScrollPage(this, m_lesson->lessonName, QMargins(16, 16, 16, 16), 0);
     m_appBar = page.bar;
     m_scroll = page.scroll;

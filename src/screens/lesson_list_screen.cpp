@@ -331,15 +331,13 @@ void LessonListScreen::_calculateScores()
 
 void LessonListScreen::_checkContents()
 {
-    auto some = [this](auto member) {
-        return std::any_of(m_lessons.begin(), m_lessons.end(), [&](const LessonPtr &l) {
-            const auto &list = (*l).*member;
-            return list && !list->isEmpty();
-        });
+    // Outlines know these too: the lesson list needs no lesson's content.
+    auto some = [this](bool (Lesson::*has)() const) {
+        return std::any_of(m_lessons.begin(), m_lessons.end(), [&](const LessonPtr &l) { return ((*l).*has)(); });
     };
-    m_hasTables = some(&Lesson::tables);
-    m_hasFlashcards = some(&Lesson::flashCards);
-    m_hasMiniStories = some(&Lesson::miniStories);
+    m_hasTables = some(&Lesson::hasTables);
+    m_hasFlashcards = some(&Lesson::hasFlashcards);
+    m_hasMiniStories = some(&Lesson::hasMiniStories);
     const auto text = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
     diag(QStringLiteral("Flags updated: Tables: ") + text(m_hasTables) + QStringLiteral(", Flashcards: ")
          + text(m_hasFlashcards) + QStringLiteral(", MiniStories: ") + text(m_hasMiniStories));

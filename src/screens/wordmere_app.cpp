@@ -97,6 +97,7 @@ QWidget *WordmereApp::start()
 {
     try {
         m_localization = std::make_unique<LocalizationService>(*m_storage, m_errorLog, AssetBundle(m_options.assetRoot));
+        m_localization->setOutlineCacheFolder(LocalizationService::defaultOutlineCacheFolder());
         // A package install cut short (the program ended half-way) may have
         // left the lesson set beside its folder: put it back before loading.
         try {

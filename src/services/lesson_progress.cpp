@@ -16,7 +16,7 @@ Summary compute(const QList<LessonPtr> &lessons, const StorageService &storage)
         Lesson progress;
         progress.xp = storage.getLessonXp(lesson->lessonId);
         summary.totalXp += progress.xp;
-        for (int i = 0; i < lesson->exercises.size(); ++i) {
+        for (int i = 0; i < int(lesson->exerciseCount()); ++i) {
             const int current = storage.getExerciseScore(lesson->lessonId, i);
             progress.sum += current;
             // Scores stored before best scores were kept have no best yet.

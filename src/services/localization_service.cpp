@@ -8,12 +8,20 @@
 #include "utils/failure.h"
 #include "utils/json.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
+#include <QPointer>
 #include <QSaveFile>
+#include <QSet>
+#include <QStandardPaths>
 #include <QStringDecoder>
+#include <QThread>
+#include <boost/json/array.hpp>
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -71,12 +79,15 @@ struct DocumentResult
     QStringList messages;
 };
 
-DocumentResult readDocument(const QString &path)
+// With `outline`, only the lesson's outline is kept: the content of a large
+// set is never all in memory at once, not even while it is being read.
+DocumentResult readDocument(const QString &path, bool outline = false)
 {
     DocumentResult result{path, nullptr, {}, {}};
     ErrorLogService collector = ErrorLogService::collecting();
     try {
-        result.lesson = std::make_shared<Lesson>(Lesson::fromJson(json::parse(readFileBytes(path)), path, &collector));
+        Lesson lesson = Lesson::fromJson(json::parse(readFileBytes(path)), path, &collector);
+        result.lesson = std::make_shared<Lesson>(outline ? lesson.outlined() : std::move(lesson));
     } catch (const Failure &e) {
         result.error = e.toString();
     } catch (const std::exception &e) {
@@ -88,13 +99,13 @@ DocumentResult readDocument(const QString &path)
 
 // Documents are independent, so a large lesson set is read on every core;
 // the results come back in the order of `paths`.
-std::vector<DocumentResult> readDocumentsInParallel(const QStringList &paths)
+std::vector<DocumentResult> readDocumentsInParallel(const QStringList &paths, bool outlines = false)
 {
     std::vector<DocumentResult> results(size_t(paths.size()));
     std::atomic<qsizetype> next{0};
     auto work = [&] {
         for (qsizetype i = next++; i < paths.size(); i = next++)
-            results[size_t(i)] = readDocument(paths.at(i));
+            results[size_t(i)] = readDocument(paths.at(i), outlines);
     };
     // Threads pay off only beyond a handful of documents.
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -109,7 +120,156 @@ std::vector<DocumentResult> readDocumentsInParallel(const QStringList &paths)
     return results;
 }
 
+// Gives an outlined lesson the content read from its document; what the
+// lesson list set on it stays.
+void takeContent(Lesson &lesson, Lesson &&read)
+{
+    const int xp = lesson.xp;
+    const bool locked = lesson.locked;
+    lesson = std::move(read);
+    lesson.xp = xp;
+    lesson.locked = locked;
+}
+
+// Outlines made by another version of the reader are not trusted.
+constexpr std::int64_t kOutlineCacheVersion = 1;
+
+// What identifies a document's version on disk: a write changes its size or
+// one of its times (the status change time cannot be set back by a program).
+struct FileStamp
+{
+    qint64 size = -1;
+    qint64 modified = 0;
+    qint64 changed = 0;
+    friend bool operator==(const FileStamp &, const FileStamp &) = default;
+};
+
+FileStamp stampOf(const QFileInfo &info)
+{
+    return {info.size(), info.lastModified().toMSecsSinceEpoch(), info.metadataChangeTime().toMSecsSinceEpoch()};
+}
+
+// What reading one document found, as the outline cache keeps it: its
+// outline or the failure's text, and what reading it reported.
+struct CachedDocument
+{
+    FileStamp stamp;
+    LessonPtr outline;
+    QString error;
+    QStringList messages;
+};
+
+std::int64_t intMember(const boost::json::object &o, std::string_view key)
+{
+    const boost::json::value *v = o.if_contains(key);
+    if (!v || !v->is_int64())
+        throw Failure::format(QStringLiteral("outline cache: %1 is not an integer").arg(QLatin1String(key.data(), qsizetype(key.size()))));
+    return v->get_int64();
+}
+
+QString textMember(const boost::json::object &o, std::string_view key)
+{
+    const boost::json::value *v = o.if_contains(key);
+    if (!v || v->is_null())
+        return {};
+    if (!v->is_string())
+        throw Failure::format(QStringLiteral("outline cache: %1 is not a text").arg(QLatin1String(key.data(), qsizetype(key.size()))));
+    return json::toQString(v->get_string());
+}
+
+// The cache of one locale folder, by document path. A missing, foreign or
+// damaged cache is empty: the documents are then read again.
+QHash<QString, CachedDocument> readOutlineCache(const QString &file, const QString &folder)
+{
+    QHash<QString, CachedDocument> cache;
+    QFile in(file);
+    if (file.isEmpty() || !in.open(QIODevice::ReadOnly))
+        return cache;
+    try {
+        const boost::json::value root = json::parse(in.readAll());
+        const boost::json::object &top = root.as_object();
+        if (intMember(top, "version") != kOutlineCacheVersion || textMember(top, "folder") != folder)
+            return cache;
+        for (const boost::json::value &item : top.at("documents").as_array()) {
+            const boost::json::object &entry = item.as_object();
+            CachedDocument doc;
+            const QString path = textMember(entry, "path");
+            doc.stamp = {intMember(entry, "size"), intMember(entry, "modified"), intMember(entry, "changed")};
+            doc.error = textMember(entry, "error");
+            for (const boost::json::value &message : entry.at("messages").as_array())
+                doc.messages.append(json::toQString(message.as_string()));
+            if (doc.error.isEmpty()) {
+                auto lesson = std::make_shared<Lesson>(Lesson::fromJson(entry.at("lesson"), path));
+                const std::int64_t lists = intMember(entry, "lists");
+                lesson->outline = Lesson::Outline{qsizetype(intMember(entry, "exercise_count")),
+                                                  int(intMember(entry, "total_score")),
+                                                  int(intMember(entry, "storable_score")), (lists & 1) != 0,
+                                                  (lists & 2) != 0, (lists & 4) != 0};
+                doc.outline = std::move(lesson);
+            }
+            cache.insert(path, std::move(doc));
+        }
+    } catch (const std::exception &e) {
+        // boost::json's as_object/at throw std::exception kinds; Failure is one too.
+        diag(QStringLiteral("Info: the lesson outline cache ") + file + QStringLiteral(" is unreadable and is made anew: ")
+             + (dynamic_cast<const Failure *>(&e) ? static_cast<const Failure &>(e).toString() : QString::fromUtf8(e.what())));
+        cache.clear();
+    }
+    return cache;
+}
+
+void writeOutlineCache(const QString &file, const QString &folder, const QStringList &paths,
+                       const QHash<QString, CachedDocument> &documents)
+{
+    boost::json::array list;
+    list.reserve(size_t(paths.size()));
+    for (const QString &path : paths) {
+        const CachedDocument &doc = documents.value(path);
+        boost::json::object entry;
+        entry.emplace("path", json::toJsonString(path));
+        entry.emplace("size", doc.stamp.size);
+        entry.emplace("modified", doc.stamp.modified);
+        entry.emplace("changed", doc.stamp.changed);
+        boost::json::array messages;
+        for (const QString &message : doc.messages)
+            messages.emplace_back(json::toJsonString(message));
+        entry.emplace("messages", std::move(messages));
+        if (doc.outline) {
+            entry.emplace("lesson", doc.outline->toJson());
+            entry.emplace("exercise_count", std::int64_t(doc.outline->exerciseCount()));
+            entry.emplace("total_score", doc.outline->totalScore());
+            entry.emplace("storable_score", doc.outline->storableScore());
+            entry.emplace("lists", std::int64_t((doc.outline->hasTables() ? 1 : 0) | (doc.outline->hasFlashcards() ? 2 : 0)
+                                                | (doc.outline->hasMiniStories() ? 4 : 0)));
+        } else {
+            entry.emplace("error", json::toJsonString(doc.error));
+        }
+        list.emplace_back(std::move(entry));
+    }
+    boost::json::object top;
+    top.emplace("version", kOutlineCacheVersion);
+    top.emplace("folder", json::toJsonString(folder));
+    top.emplace("documents", std::move(list));
+    try {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        LocalizationService::writeFileAtomically(file, json::serialize(top));
+    } catch (const Failure &e) {
+        // Only the next start pays: it reads the documents again.
+        diag(QStringLiteral("Info: the lesson outline cache could not be written: ") + e.toString());
+    }
+}
+
 } // namespace
+
+// The whole set's content read on a worker: the documents, the lessons they
+// belong to (which a new load may have dropped meanwhile), and the waiters.
+struct LocalizationService::ContentRead
+{
+    QStringList paths;
+    QList<std::weak_ptr<Lesson>> lessons;
+    std::vector<DocumentResult> results;
+    QList<QPair<QPointer<QObject>, std::function<void()>>> waiters;
+};
 
 LocalizationService::LocalizationService(StorageService &storage, ErrorLogService &errorLog,
                                          AssetBundle assets, QObject *parent)
@@ -132,6 +292,27 @@ LocalizationService::LocalizationService(StorageService &storage, ErrorLogServic
                        {QStringLiteral("ar"), QStringLiteral("Arabic")},
                        {QStringLiteral("el"), QStringLiteral("Greek")}})
 {
+}
+
+LocalizationService::~LocalizationService()
+{
+    if (m_contentThread) {
+        m_contentThread->wait();
+        delete m_contentThread;
+    }
+}
+
+QString LocalizationService::defaultOutlineCacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/lesson-outlines");
+}
+
+QString LocalizationService::outlineCacheFile(const QString &localeFolder) const
+{
+    if (m_outlineCacheFolder.isEmpty())
+        return {};
+    const QByteArray key = QCryptographicHash::hash(QDir(localeFolder).absolutePath().toUtf8(), QCryptographicHash::Sha1);
+    return m_outlineCacheFolder + QLatin1Char('/') + QString::fromLatin1(key.toHex()) + QStringLiteral(".json");
 }
 
 bool LocalizationService::isLessonDocumentName(const QString &name)
@@ -281,28 +462,231 @@ bool LocalizationService::_loadLessonsForLocale(const QString &locale, const std
             }
         }
     } else {
-        const QDir dir(*customPath + QLatin1Char('/') + locale);
-        if (dir.exists()) {
-            QStringList paths;
-            for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name))
-                if (isLessonDocumentName(entry.filePath()))
-                    paths.append(entry.filePath());
-            for (DocumentResult &result : readDocumentsInParallel(paths)) {
-                for (const QString &message : std::as_const(result.messages))
-                    log(message);
-                if (result.lesson)
-                    read.append(std::move(result.lesson));
-                else
-                    log(QStringLiteral("Error loading lesson from ") + result.path + QStringLiteral(" for locale ")
-                        + locale + QStringLiteral(": ") + result.error);
-            }
-        }
+        read = readLessonFolder(*customPath + QLatin1Char('/') + locale, locale);
     }
 
     if (read.isEmpty())
         return false;
     m_lessons.append(read);
     return true;
+}
+
+QList<LessonPtr> LocalizationService::readLessonFolder(const QString &folder, const QString &locale)
+{
+    QList<LessonPtr> read;
+    const QDir dir(folder);
+    if (!dir.exists())
+        return read;
+    QStringList paths;
+    QList<FileStamp> stamps;
+    for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (isLessonDocumentName(entry.filePath())) {
+            paths.append(entry.filePath());
+            stamps.append(stampOf(entry));
+        }
+    }
+
+    // Documents unchanged since the cache was written are taken from it (a
+    // broken one with its errors); the others are read. While the content is
+    // kept every document is read whole.
+    const QString cacheFile = outlineCacheFile(folder);
+    QHash<QString, CachedDocument> cache = readOutlineCache(cacheFile, dir.absolutePath());
+    const bool whole = contentKept();
+    QStringList toRead;
+    QList<FileStamp> toReadStamps;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const auto hit = cache.constFind(paths.at(i));
+        if (whole || hit == cache.cend() || hit->stamp != stamps.at(i)) {
+            toRead.append(paths.at(i));
+            toReadStamps.append(stamps.at(i));
+        }
+    }
+    bool cacheChanged = cache.size() != paths.size() || !toRead.isEmpty();
+    QHash<QString, LessonPtr> wholeLessons;
+    std::vector<DocumentResult> results = readDocumentsInParallel(toRead, !whole);
+    for (qsizetype i = 0; i < toRead.size(); ++i) {
+        DocumentResult &result = results[size_t(i)];
+        CachedDocument doc{toReadStamps.at(i), nullptr, result.error, result.messages};
+        if (result.lesson) {
+            if (whole) {
+                doc.outline = std::make_shared<Lesson>(result.lesson->outlined());
+                wholeLessons.insert(result.path, std::move(result.lesson));
+            } else {
+                doc.outline = std::move(result.lesson);
+            }
+        }
+        const auto old = cache.constFind(result.path);
+        if (old != cache.cend() && old->stamp == doc.stamp)
+            continue; // read whole only because the content is kept
+        cache.insert(result.path, std::move(doc));
+        cacheChanged = true;
+    }
+
+    for (const QString &path : std::as_const(paths)) {
+        const CachedDocument &doc = cache[path];
+        for (const QString &message : doc.messages)
+            log(message);
+        if (const LessonPtr lesson = wholeLessons.value(path))
+            read.append(lesson);
+        else if (doc.outline)
+            read.append(doc.outline); // the cache read here is this load's own
+        else
+            log(QStringLiteral("Error loading lesson from ") + path + QStringLiteral(" for locale ") + locale
+                + QStringLiteral(": ") + doc.error);
+    }
+    if (cacheChanged && !cacheFile.isEmpty()) {
+        cache.removeIf([&paths](const auto &entry) { return !paths.contains(entry.key()); });
+        writeOutlineCache(cacheFile, dir.absolutePath(), paths, cache);
+    }
+    return read;
+}
+
+bool LocalizationService::loadContent(const LessonPtr &lesson)
+{
+    if (!lesson || lesson->hasContent())
+        return true;
+    if (!lesson->filePath)
+        return false;
+    DocumentResult result = readDocument(*lesson->filePath);
+    if (!result.lesson) {
+        for (const QString &message : std::as_const(result.messages))
+            log(message);
+        log(QStringLiteral("Error loading lesson from ") + result.path + QStringLiteral(" for locale ")
+            + m_currentLocale + QStringLiteral(": ") + result.error);
+        return false;
+    }
+    takeContent(*lesson, std::move(*result.lesson));
+    return true;
+}
+
+void LocalizationService::loadAllContent()
+{
+    QList<LessonPtr> outlines;
+    for (const LessonPtr &lesson : std::as_const(m_lessons))
+        if (!lesson->hasContent() && lesson->filePath)
+            outlines.append(lesson);
+    loadContentOf(outlines);
+}
+
+void LocalizationService::loadContentOf(const QList<LessonPtr> &outlines)
+{
+    QStringList paths;
+    for (const LessonPtr &lesson : outlines)
+        paths.append(*lesson->filePath);
+    if (outlines.isEmpty())
+        return;
+    std::vector<DocumentResult> results = readDocumentsInParallel(paths);
+    for (qsizetype i = 0; i < outlines.size(); ++i) {
+        DocumentResult &result = results[size_t(i)];
+        if (!result.lesson) {
+            log(QStringLiteral("Error loading lesson from ") + result.path + QStringLiteral(" for locale ")
+                + m_currentLocale + QStringLiteral(": ") + result.error);
+            continue;
+        }
+        takeContent(*outlines.at(i), std::move(*result.lesson));
+    }
+}
+
+bool LocalizationService::contentIsLarge() const
+{
+    qint64 bytes = 0;
+    for (const LessonPtr &lesson : m_lessons) {
+        if (!lesson->hasContent() && lesson->filePath) {
+            bytes += QFileInfo(*lesson->filePath).size();
+            if (bytes > m_contentReadInline)
+                return true;
+        }
+    }
+    return false;
+}
+
+void LocalizationService::runGuarded(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const Failure &e) {
+        log(QStringLiteral("Error showing the lessons' content: ") + e.toString());
+    } catch (const std::exception &e) {
+        log(QStringLiteral("Error showing the lessons' content: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void LocalizationService::whenContentLoaded(QObject *context, std::function<void()> done)
+{
+    if (m_contentRead) {
+        m_contentRead->waiters.append({context, std::move(done)});
+        return;
+    }
+    if (!contentIsLarge()) {
+        loadAllContent();
+        runGuarded(done);
+        return;
+    }
+    auto read = std::make_shared<ContentRead>();
+    for (const LessonPtr &lesson : std::as_const(m_lessons)) {
+        if (!lesson->hasContent() && lesson->filePath) {
+            read->paths.append(*lesson->filePath);
+            read->lessons.append(lesson);
+        }
+    }
+    read->waiters.append({context, std::move(done)});
+    m_contentRead = read;
+    m_contentThread = QThread::create([read] { read->results = readDocumentsInParallel(read->paths); });
+    connect(m_contentThread, &QThread::finished, this, &LocalizationService::contentReadFinished);
+    m_contentThread->start();
+}
+
+void LocalizationService::contentReadFinished()
+{
+    const std::shared_ptr<ContentRead> read = std::move(m_contentRead);
+    m_contentThread->deleteLater();
+    m_contentThread = nullptr;
+    if (!read)
+        return;
+    for (qsizetype i = 0; i < read->lessons.size(); ++i) {
+        const LessonPtr lesson = read->lessons.at(i).lock();
+        DocumentResult &result = read->results[size_t(i)];
+        if (!lesson || lesson->hasContent())
+            continue; // dropped by a new load, or read meanwhile
+        if (!result.lesson) {
+            log(QStringLiteral("Error loading lesson from ") + result.path + QStringLiteral(" for locale ")
+                + m_currentLocale + QStringLiteral(": ") + result.error);
+            continue;
+        }
+        takeContent(*lesson, std::move(*result.lesson));
+    }
+    // Lessons a new load made meanwhile are read here; a document that
+    // failed above is not tried again.
+    QSet<const Lesson *> wasRead;
+    for (const std::weak_ptr<Lesson> &lesson : std::as_const(read->lessons))
+        if (const LessonPtr alive = lesson.lock())
+            wasRead.insert(alive.get());
+    QList<LessonPtr> newer;
+    for (const LessonPtr &lesson : std::as_const(m_lessons))
+        if (!lesson->hasContent() && lesson->filePath && !wasRead.contains(lesson.get()))
+            newer.append(lesson);
+    loadContentOf(newer);
+    for (auto &[context, done] : read->waiters) {
+        if (context)
+            runGuarded(done);
+    }
+}
+
+std::shared_ptr<void> LocalizationService::keepContent()
+{
+    // A hold is a token the service only watches: dropping the last copy
+    // ends it, even after the service is gone.
+    auto hold = std::make_shared<int>(0);
+    m_contentHolds.removeIf([](const std::weak_ptr<void> &h) { return h.expired(); });
+    m_contentHolds.append(hold);
+    loadAllContent();
+    return hold;
+}
+
+bool LocalizationService::contentKept() const
+{
+    return std::any_of(m_contentHolds.cbegin(), m_contentHolds.cend(),
+                       [](const std::weak_ptr<void> &h) { return !h.expired(); });
 }
 
 void LocalizationService::sortLessons()
@@ -460,6 +844,9 @@ QString LocalizationService::lessonDocumentPath(const QString &lessonId, const Q
 
 QString LocalizationService::saveLesson(const Lesson &lesson, const QString &locale)
 {
+    // An outline written back would lose the lesson's content.
+    if (!lesson.hasContent())
+        throw Failure(QStringLiteral("Cannot save lesson: the content of \"%1\" has not been read.").arg(lesson.lessonId));
     QString path;
     if (lesson.filePath) {
         if (!m_customBasePath)

@@ -11,9 +11,11 @@
 #include <QStringList>
 #include <boost/json/object.hpp>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ErrorLogService;
+class QThread;
 class StorageService;
 
 // The single holder of the active lesson set: where it lives (the built-in set
@@ -22,6 +24,14 @@ class StorageService;
 // empties and refills it. changed() is emitted after a locale switch and after
 // a save of the current locale's strings; load() emits nothing, its callers
 // refresh their screens themselves.
+//
+// A custom lesson set is listed from outlines (Lesson::outline): each document
+// is read and checked, but only what the lesson list needs is kept, and an
+// outline cache (keyed by each document's path, size and times) spares a
+// later start from reading unchanged documents again, errors included. Who
+// needs a lesson's content asks for it: loadContent for one lesson,
+// whenContentLoaded for the whole set, keepContent while an editor is open.
+// The built-in set is small and always read whole.
 class LocalizationService : public QObject
 {
     Q_OBJECT
@@ -30,6 +40,14 @@ public:
 
     LocalizationService(StorageService &storage, ErrorLogService &errorLog,
                         AssetBundle assets = AssetBundle(), QObject *parent = nullptr);
+    ~LocalizationService() override;
+
+    // The folder (per user) where outlines of custom lesson sets are kept
+    // between runs; empty, the default: every load reads every document.
+    void setOutlineCacheFolder(QString folder) { m_outlineCacheFolder = std::move(folder); }
+    static QString defaultOutlineCacheFolder();
+    // The cache file of a locale folder of a custom lesson set.
+    QString outlineCacheFile(const QString &localeFolder) const;
 
     // The system's language code (language part only), e.g. "de". Replaceable
     // by tests.
@@ -94,6 +112,27 @@ public:
     // A new locale folder with the default English strings.
     void installLocale(const QString &code, const QString &languageName);
 
+    // Reads the content of an outlined lesson into that very object, so that
+    // every holder of it sees it; a lesson with content is left alone. When
+    // its document can no longer be read, logs why and returns false (the
+    // lesson stays an outline).
+    bool loadContent(const LessonPtr &lesson);
+    // Reads the content of every outlined lesson of the list, now.
+    void loadAllContent();
+    // Runs `done` once every lesson of the list has its content: at once when
+    // there is little to read, else after reading it on a worker thread
+    // (never when `context` is gone by then). Failures thrown by `done` are
+    // caught and logged.
+    void whenContentLoaded(QObject *context, std::function<void()> done);
+    // Whether whenContentLoaded would read on a worker: more than `limit`
+    // bytes of documents (by default a few MB; tests lower it).
+    bool contentIsLarge() const;
+    void setContentReadInlineLimit(qint64 bytes) { m_contentReadInline = bytes; }
+    // While a returned handle lives, every lesson is held with its content,
+    // also after the next load or locale switch (the editors need the whole
+    // set to write it back).
+    std::shared_ptr<void> keepContent();
+
     const QList<LessonPtr> &lessons() const { return m_lessons; }
     const boost::json::object &uiStrings() const { return m_uiStrings; }
     const QString &currentLocale() const { return m_currentLocale; }
@@ -114,6 +153,11 @@ private:
     // Writes ui.json of a locale atomically; returns its path. Signals nothing.
     QString writeUiStringsFile(const QString &locale, const boost::json::object &strings);
     bool _loadLessonsForLocale(const QString &locale, const std::optional<QString> &customPath);
+    QList<LessonPtr> readLessonFolder(const QString &folder, const QString &locale);
+    void contentReadFinished();
+    void runGuarded(const std::function<void()> &work);
+    void loadContentOf(const QList<LessonPtr> &outlines);
+    bool contentKept() const;
     void sortLessons();
     QString lessonDocumentPath(const QString &lessonId, const QString &locale, const char *action) const;
     void log(const QString &message) const;
@@ -130,4 +174,12 @@ private:
     QString m_currentLocale = QStringLiteral("en");
     std::optional<QString> m_customBasePath;
     QList<QPair<QString, QString>> m_languageNames;
+
+    QString m_outlineCacheFolder;
+    QList<std::weak_ptr<void>> m_contentHolds;
+    qint64 m_contentReadInline = 4 * 1024 * 1024; // read on the interface thread in well under 100 ms
+    // The whole set's content being read on a worker, and who waits for it.
+    struct ContentRead;
+    std::shared_ptr<ContentRead> m_contentRead;
+    QThread *m_contentThread = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "utils/failure.h"
 #include "utils/json.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +42,58 @@ QStringList ids(const QList<LessonPtr> &lessons)
     return out;
 }
 
+// A document with content of every kind, and exercises that score in both
+// ways (an XP exercise counts for the total only).
+QByteArray richLessonJson(const QString &id, qint64 sortOrder)
+{
+    Lesson l;
+    l.lessonId = id;
+    l.lessonName = QStringLiteral("Name ") + id;
+    l.sortOrder = sortOrder;
+    l.iconName = QStringLiteral("book");
+    l.shortDescription = QStringLiteral("About ") + id;
+    l.mainContentHtml = QStringLiteral("<p>The page of ") + id + QStringLiteral("</p>");
+    Table table;
+    table.title = QStringLiteral("Table ") + id;
+    table.columns = {QStringLiteral("a"), QStringLiteral("b")};
+    table.data = {{TableCell::fromString(QStringLiteral("1")), TableCell::fromString(QStringLiteral("<tts>2</tts>"))}};
+    l.tables = QList<Table>{table};
+    l.tableCollection = QList<Table>{table, table};
+    Flashcard card;
+    card.front = QStringLiteral("Front ") + id;
+    card.back = QStringLiteral("Back");
+    l.flashCards = QList<Flashcard>{card};
+    MiniStoryLine line;
+    line.speaker = QStringLiteral("A");
+    line.originalText = QStringLiteral("Text");
+    line.translation = QStringLiteral("Translation");
+    MiniStory story;
+    story.title = QStringLiteral("Story ") + id;
+    story.lines = {line};
+    l.miniStories = QList<MiniStory>{story};
+    Button button;
+    button.buttonName = QStringLiteral("hello");
+    button.tts = QStringLiteral("hello");
+    l.buttons = QList<Button>{button};
+    Question answered;
+    answered.question = QStringLiteral("q");
+    answered.answerText = QStringLiteral("a");
+    Question open;
+    open.question = QStringLiteral("open");
+    l.exercises = {Exercise(QStringLiteral("Fill"), ExerciseType::Fill, {answered, answered, open}, false, 0, false, false),
+                   Exercise(QStringLiteral("XP"), ExerciseType::Fill, {answered}, false, 0, false, false,
+                            QStringLiteral("other"), std::nullopt, true)};
+    return json::serialize(l.toJson());
+}
+
+QStringList names(const QList<LessonPtr> &lessons)
+{
+    QStringList out;
+    for (const LessonPtr &l : lessons)
+        out << l->lessonName;
+    return out;
+}
+
 } // namespace
 
 // A fresh world per test: an asset folder, a custom lesson-set folder, a
@@ -58,6 +111,19 @@ class TestLocalizationService : public QObject
     QString custom() const { return m_dir->filePath(QStringLiteral("custom")); }
     void asset(const QString &key, const QByteArray &bytes) { writeFile(assets(), key, bytes); }
     void file(const QString &rel, const QByteArray &bytes) { writeFile(custom(), rel, bytes); }
+    QString cacheFolder() const { return m_dir->filePath(QStringLiteral("cache")); }
+    // A start of the program: a new service that keeps outlines in cacheFolder().
+    LocalizationService &startWithCache()
+    {
+        LocalizationService &loc = service();
+        loc.setOutlineCacheFolder(cacheFolder());
+        loc.load(custom());
+        return loc;
+    }
+    Lesson fullLoadOf(const QString &path) const
+    {
+        return Lesson::fromJson(json::parse(readFile(path)), path);
+    }
     LocalizationService &service(const QString &systemLanguage = QStringLiteral("en"))
     {
         delete m_service;
@@ -584,6 +650,223 @@ private slots:
                                                  + "/en/a.json: "));
         QCOMPARE(loc.lessons().size(), 2);
         QCOMPARE(loc.lessons()[0]->lessonId, "a");
+    }
+
+    // The list holds outlines; opening a lesson reads the very content a
+    // full load would have, on a first start and on a start from the cache.
+    void openedLessonHasTheContentOfAFullLoad_data()
+    {
+        QTest::addColumn<bool>("warm");
+        QTest::newRow("first start") << false;
+        QTest::newRow("start from the cache") << true;
+    }
+    void openedLessonHasTheContentOfAFullLoad()
+    {
+        QFETCH(bool, warm);
+        file(QStringLiteral("en/ui.json"), kEnglishStrings);
+        file(QStringLiteral("en/b.json"), richLessonJson(QStringLiteral("b"), 2));
+        file(QStringLiteral("en/a.json"), richLessonJson(QStringLiteral("a"), 1));
+        if (warm)
+            startWithCache();
+        LocalizationService &loc = startWithCache();
+        QCOMPARE(ids(loc.lessons()), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        for (const LessonPtr &lesson : loc.lessons()) {
+            const Lesson full = fullLoadOf(*lesson->filePath);
+            QVERIFY(!lesson->hasContent());
+            QVERIFY(lesson->exercises.isEmpty() && !lesson->tables && lesson->mainContentHtml.isEmpty());
+            QCOMPARE(lesson->lessonName, full.lessonName);
+            QCOMPARE(lesson->iconName, full.iconName);
+            QCOMPARE(lesson->shortDescription, full.shortDescription);
+            QCOMPARE(lesson->exerciseCount(), full.exercises.size());
+            QCOMPARE(lesson->totalScore(), full.totalScore());
+            QCOMPARE(lesson->storableScore(), full.storableScore());
+            QCOMPARE(lesson->totalScore(), 3);
+            QCOMPARE(lesson->storableScore(), 2);
+            QVERIFY(lesson->hasTables() && lesson->hasFlashcards() && lesson->hasMiniStories());
+            lesson->xp = 7;
+            const LessonPtr held = lesson; // a screen's hold on the same lesson
+            QVERIFY(loc.loadContent(lesson));
+            QVERIFY(held->hasContent());
+            QCOMPARE(held->xp, 7); // what the list set stays
+            held->xp = full.xp;
+            QCOMPARE(*held, full);
+        }
+        QVERIFY(m_log->getErrors().isEmpty());
+    }
+
+    // A start from the cache reads again what changed since it was written.
+    void startFromTheCacheSeesChangedDocuments_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("expectedNames");
+        QTest::addColumn<QString>("expectedError"); // start of the one logged error, or empty
+        const QString a = QStringLiteral("Name a");
+        const QString b = QStringLiteral("Name b");
+        QTest::newRow("nothing") << QString() << QStringList{a, b} << QString();
+        QTest::newRow("renamed") << QStringLiteral("renamed") << QStringList{a, QStringLiteral("Renamed")} << QString();
+        QTest::newRow("same size") << QStringLiteral("same size") << QStringList{a, QStringLiteral("Name B")} << QString();
+        QTest::newRow("broken") << QStringLiteral("broken") << QStringList{a}
+                                << QStringLiteral("Error loading lesson from %1/en/b.json for locale en: ");
+        QTest::newRow("removed") << QStringLiteral("removed") << QStringList{a} << QString();
+        QTest::newRow("added") << QStringLiteral("added") << QStringList{a, b, QStringLiteral("Name c")} << QString();
+    }
+    void startFromTheCacheSeesChangedDocuments()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, expectedNames);
+        QFETCH(QString, expectedError);
+        file(QStringLiteral("en/ui.json"), kEnglishStrings);
+        file(QStringLiteral("en/a.json"), richLessonJson(QStringLiteral("a"), 1));
+        file(QStringLiteral("en/b.json"), richLessonJson(QStringLiteral("b"), 2));
+        startWithCache();
+        const QString b = custom() + QStringLiteral("/en/b.json");
+        QVERIFY(QFileInfo::exists(m_service->outlineCacheFile(custom() + QStringLiteral("/en"))));
+        const QDateTime before = QFileInfo(b).lastModified();
+        if (change == QLatin1String("renamed")) {
+            file(QStringLiteral("en/b.json"), QString::fromUtf8(richLessonJson(QStringLiteral("b"), 2))
+                                                  .replace(QStringLiteral("Name b"), QStringLiteral("Renamed")).toUtf8());
+        } else if (change == QLatin1String("same size")) {
+            file(QStringLiteral("en/b.json"), QString::fromUtf8(richLessonJson(QStringLiteral("b"), 2))
+                                                  .replace(QStringLiteral("Name b"), QStringLiteral("Name B")).toUtf8());
+        } else if (change == QLatin1String("broken")) {
+            file(QStringLiteral("en/b.json"), R"({"lesson_id": "b",)");
+        } else if (change == QLatin1String("removed")) {
+            QVERIFY(QFile::remove(b));
+        } else if (change == QLatin1String("added")) {
+            file(QStringLiteral("en/c.json"), richLessonJson(QStringLiteral("c"), 3));
+        }
+        if (QFileInfo::exists(b) && !change.isEmpty()) {
+            // An editor saves later than the cache was written.
+            QFile touched(b);
+            QVERIFY(touched.open(QIODevice::ReadWrite));
+            QVERIFY(touched.setFileTime(before.addSecs(5), QFileDevice::FileModificationTime));
+        }
+        LocalizationService &loc = startWithCache();
+        QCOMPARE(names(loc.lessons()), expectedNames);
+        const QStringList errors = m_log->getErrors();
+        if (expectedError.isEmpty()) {
+            QCOMPARE(errors, QStringList());
+        } else {
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors.first().startsWith(expectedError.arg(custom())), qPrintable(errors.first()));
+        }
+        // What the lessons open with is what is on disk now.
+        for (const LessonPtr &lesson : loc.lessons()) {
+            QVERIFY(loc.loadContent(lesson));
+            QCOMPARE(lesson->lessonName, fullLoadOf(*lesson->filePath).lessonName);
+        }
+    }
+
+    // Unreadable documents are reported on every start, also when nothing
+    // changed since the cache was written; each message comes once, in order.
+    void brokenDocumentsAreReportedOnEveryStart()
+    {
+        file(QStringLiteral("en/ui.json"), kEnglishStrings);
+        file(QStringLiteral("en/a.json"), richLessonJson(QStringLiteral("a"), 1));
+        file(QStringLiteral("en/b.json"), R"({"lesson_id": "b",)");
+        file(QStringLiteral("en/c.json"), R"({"lesson_name":"no id","exercises":[]})");
+        startWithCache();
+        const QStringList first = m_log->getErrors();
+        QCOMPARE(first.size(), 3);
+        QVERIFY2(first.at(0).startsWith(QStringLiteral("Error loading lesson from ") + custom() + QStringLiteral("/en/b.json")), qPrintable(first.at(0)));
+        QVERIFY2(first.at(1).startsWith(QStringLiteral("Failed to parse Lesson from JSON. Field: lesson_id")), qPrintable(first.at(1)));
+        QVERIFY2(first.at(2).startsWith(QStringLiteral("Error loading lesson from ") + custom() + QStringLiteral("/en/c.json")), qPrintable(first.at(2)));
+        for (int start = 0; start < 2; ++start) {
+            LocalizationService &loc = startWithCache();
+            QCOMPARE(m_log->getErrors(), first);
+            QCOMPARE(ids(loc.lessons()), QStringList{QStringLiteral("a")});
+        }
+    }
+
+    // Unchanged documents are taken from the cache, not read; a cache that
+    // is damaged or from another reader is not trusted.
+    void unchangedDocumentsComeFromTheCache_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<QString>("expectedName");
+        QTest::newRow("trusted") << QByteArray("Name a") << QByteArray("From cache") << QStringLiteral("From cache");
+        QTest::newRow("damaged") << QByteArray("\"documents\"") << QByteArray("\"documents\",") << QStringLiteral("Name a");
+        QTest::newRow("other reader") << QByteArray("\"version\":1") << QByteArray("\"version\":0") << QStringLiteral("Name a");
+        QTest::newRow("other folder") << QByteArray("/custom/en") << QByteArray("/other/en") << QStringLiteral("Name a");
+    }
+    void unchangedDocumentsComeFromTheCache()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(QString, expectedName);
+        file(QStringLiteral("en/ui.json"), kEnglishStrings);
+        file(QStringLiteral("en/a.json"), richLessonJson(QStringLiteral("a"), 1));
+        startWithCache();
+        const QString cacheFile = m_service->outlineCacheFile(custom() + QStringLiteral("/en"));
+        QByteArray cached = readFile(cacheFile);
+        QVERIFY2(cached.contains(from), cached.constData());
+        writeFile(cacheFolder(), QFileInfo(cacheFile).fileName(), cached.replace(from, to));
+        LocalizationService &loc = startWithCache();
+        QCOMPARE(names(loc.lessons()), QStringList{expectedName});
+    }
+
+    // The whole set's content read on a worker: every waiter still there is
+    // answered once, a document broken since the load is reported and left
+    // an outline, and a waiter that is gone is not called.
+    void wholeSetContentOnAWorker()
+    {
+        file(QStringLiteral("en/ui.json"), kEnglishStrings);
+        for (int i = 0; i < 20; ++i)
+            file(QStringLiteral("en/l%1.json").arg(i, 2, 10, QLatin1Char('0')),
+                 richLessonJson(QStringLiteral("l%1").arg(i, 2, 10, QLatin1Char('0')), i));
+        LocalizationService &loc = startWithCache();
+        loc.setContentReadInlineLimit(0);
+        QVERIFY(loc.contentIsLarge());
+        file(QStringLiteral("en/l05.json"), R"({"lesson_id": "l05",)");
+        int answered = 0;
+        auto gone = std::make_unique<QObject>();
+        QObject here;
+        loc.whenContentLoaded(gone.get(), [&] { answered += 100; });
+        loc.whenContentLoaded(&here, [&] { ++answered; });
+        gone.reset();
+        QTRY_COMPARE(answered, 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(answered, 1);
+        for (const LessonPtr &lesson : loc.lessons()) {
+            QCOMPARE(lesson->hasContent(), lesson->lessonId != QLatin1String("l05"));
+            if (lesson->hasContent())
+                QCOMPARE(*lesson, fullLoadOf(*lesson->filePath));
+        }
+        const QStringList errors = m_log->getErrors();
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(QStringLiteral("Error loading lesson from ") + custom() + QStringLiteral("/en/l05.json")),
+                 qPrintable(errors.first()));
+    }
+
+    // The editors write lessons back whole: while content is kept, loads
+    // read it, and an outline is never written over its document.
+    void keptContentAndOutlinesAreNeverWrittenBack()
+    {
+        file(QStringLiteral("en/ui.json"), kEnglishStrings);
+        file(QStringLiteral("en/a.json"), richLessonJson(QStringLiteral("a"), 1));
+        const QString path = custom() + QStringLiteral("/en/a.json");
+        LocalizationService &loc = startWithCache();
+        const LessonPtr outline = loc.lessons().first();
+        Lesson moved = *outline;
+        moved.sortOrder = 5;
+        QVERIFY_THROWS_EXCEPTION(Failure, loc.saveLesson(moved, QStringLiteral("en")));
+        QCOMPARE(readFile(path), richLessonJson(QStringLiteral("a"), 1));
+        {
+            const std::shared_ptr<void> hold = loc.keepContent();
+            QVERIFY(outline->hasContent()); // the list already held
+            loc.load(custom());
+            QVERIFY(loc.lessons().first()->hasContent());
+            QCOMPARE(*loc.lessons().first(), fullLoadOf(path));
+            Lesson whole = *loc.lessons().first();
+            whole.sortOrder = 5;
+            loc.saveLesson(whole, QStringLiteral("en"));
+        }
+        loc.load(custom());
+        QVERIFY(!loc.lessons().first()->hasContent());
+        QCOMPARE(loc.lessons().first()->sortOrder, 5);
+        QVERIFY(loc.loadContent(loc.lessons().first()));
+        QCOMPARE(loc.lessons().first()->exercises.size(), 2);
     }
 
     void installLocaleReplacesOnlyUiStrings()

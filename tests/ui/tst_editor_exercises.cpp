@@ -55,6 +55,9 @@ class TestEditorExercises : public QObject
     Q_OBJECT
 
     std::unique_ptr<UiWorld> w;
+    // The editor screens hold the lessons' content while the editor is open;
+    // these screens are built here without the screens that lead to them.
+    std::shared_ptr<void> contentHold;
     ScriptedFileDialogs dialogs;
 
     QString lessonPath() const { return w->setPath() + QStringLiteral("/en/l1.json"); }
@@ -101,6 +104,7 @@ private slots:
         w = std::make_unique<UiWorld>();
         w->writeSetFile(QStringLiteral("en/ui.json"), R"({"teaching":"ru"})");
         w->writeSetFile(QStringLiteral("en/l1.json"), kLesson);
+        contentHold = w->localization->keepContent();
         w->loadSet();
         dialogs = ScriptedFileDialogs();
         w->context->fileDialogs = &dialogs;

@@ -44,6 +44,9 @@ class TestEditorTables : public QObject
     Q_OBJECT
 
     std::unique_ptr<UiWorld> w;
+    // The editor screens hold the lessons' content while the editor is open;
+    // these screens are built here without the screens that lead to them.
+    std::shared_ptr<void> contentHold;
 
     QString lessonPath() const { return w->setPath() + QStringLiteral("/en/l1.json"); }
     LessonPtr lesson() const { return w->localization->lessons().first(); }
@@ -95,6 +98,7 @@ private slots:
         w = std::make_unique<UiWorld>();
         w->writeSetFile(QStringLiteral("en/ui.json"), R"({"teaching":"ru"})");
         w->writeSetFile(QStringLiteral("en/l1.json"), kLesson);
+        contentHold = w->localization->keepContent();
         w->loadSet();
         w->shell->navigator().push(new Screen);
         w->show();

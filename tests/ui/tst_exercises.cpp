@@ -29,6 +29,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
 #include <QSignalSpy>
 
 // The exercise screens as a learner uses them, mouse and keyboard alone, in
@@ -115,6 +117,8 @@ LessonPtr TestExercises::loadLesson(const QByteArray &exercises)
     const LessonPtr lesson = m_world->localization->lessons().value(0);
     if (!lesson)
         qWarning() << "lesson not loaded:" << m_world->errorLog.content();
+    else
+        m_world->localization->loadContent(lesson); // as its lesson page does before any exercise opens
     return lesson;
 }
 
@@ -271,6 +275,12 @@ void TestExercises::matchAutoScroll()
     MatchView &view = screen->match();
     QTRY_VERIFY(screen->scrollArea()->verticalScrollBar()->maximum() > 0);
     QCOMPARE(view._handleTick(), 0.0); // no drag
+    // At rest nothing ticks; the auto-scroll frames run only during a drag.
+    const auto ticking = [screen] {
+        const QList<QTimer *> timers = screen->findChildren<QTimer *>();
+        return std::count_if(timers.begin(), timers.end(), [](const QTimer *t) { return t->isActive(); });
+    };
+    QCOMPARE(ticking(), 0);
     const QPoint top = screen->mapToGlobal(QPoint(0, 0));
     view.setDragPosition(top + QPoint(10, screen->height())); // at the very bottom edge
     QCOMPARE(view._handleTick(), 10.0);
@@ -282,6 +292,9 @@ void TestExercises::matchAutoScroll()
     QCOMPARE(screen->scrollArea()->verticalScrollBar()->value(), 7);
     view.setDragPosition(top + QPoint(10, screen->height() / 2));
     QCOMPARE(view._handleTick(), 0.0);
+    QCOMPARE(ticking(), 1);
+    view.setDragPosition(std::nullopt); // the drag is over
+    QCOMPARE(ticking(), 0);
 }
 
 void TestExercises::emptyExerciseCanBeLeft()

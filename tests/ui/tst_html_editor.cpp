@@ -52,6 +52,9 @@ class TestHtmlEditor : public QObject
     Q_OBJECT
 
     std::unique_ptr<UiWorld> w;
+    // The editor screens hold the lessons' content while the editor is open;
+    // these screens are built here without the screens that lead to them.
+    std::shared_ptr<void> contentHold;
     ScriptedFileDialogs files;
     QPointer<CustomHtmlEditor> editor;
     QStringList changes;
@@ -100,6 +103,7 @@ private slots:
         w = std::make_unique<UiWorld>();
         w->writeSetFile(QStringLiteral("en/ui.json"), R"({"app_title":"Mine","teaching":"de"})");
         w->writeSetFile(QStringLiteral("en/l1.json"), lessonDoc(QStringLiteral("l1"), 1, 0, 0));
+        contentHold = w->localization->keepContent();
         w->loadSet();
         w->context->fileDialogs = &files;
         files.answers.clear();

@@ -32,7 +32,8 @@
 
 EditorScreen::EditorScreen(AppContext &context, const QString &title, QWidget *parent)
     : Screen(parent), m_ctx(context), m_appBar(new AppBar(title, AppBar::Leading::Back, this)),
-      m_scroll(new PageScrollArea(this)), m_form(new QVBoxLayout(m_scroll->column()))
+      m_scroll(new PageScrollArea(this)), m_form(new QVBoxLayout(m_scroll->column())),
+      m_contentHold(context.localization.keepContent())
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 class AppBar;
 class LocalizationService;
@@ -83,6 +84,8 @@ private:
     bool m_dirty = false;
     bool m_asking = false;
     bool m_focusedOnce = false;
+    // The editors see, and write back, whole lessons.
+    std::shared_ptr<void> m_contentHold;
 };
 
 // Clearing an optional value. An emptied field keeps the stored value (a

@@ -133,9 +133,9 @@ MatchView::MatchView(ExerciseScreen &screen) : ExerciseView(screen), m_ticker(ne
     // over the title bar, the items and the pool alike, not only over slots.
     screen.setAcceptDrops(true);
     screen.installEventFilter(this);
+    // Ticks only while a drag is followed: a screen at rest wakes nothing.
     m_ticker->setInterval(16);
     connect(m_ticker, &QTimer::timeout, this, [this] { _handleTick(); });
-    m_ticker->start();
 }
 
 void MatchView::build(QWidget *column, QVBoxLayout *layout)
@@ -384,6 +384,10 @@ void MatchView::placePicked(int slot)
 void MatchView::setDragPosition(std::optional<QPoint> global)
 {
     m_dragPosition = global;
+    if (!global)
+        m_ticker->stop();
+    else if (!m_ticker->isActive())
+        m_ticker->start();
 }
 
 double MatchView::_handleTick()
@@ -414,7 +418,7 @@ bool MatchView::handleSlotEvent(int index, QWidget *slot, QEvent *event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *drag = static_cast<QDragMoveEvent *>(event);
-        m_dragPosition = slot->mapToGlobal(drag->position().toPoint());
+        setDragPosition(slot->mapToGlobal(drag->position().toPoint()));
         if (carriesItem(drag) && session().canAnswer()) {
             drag->acceptProposedAction();
             setHover(slot, true);
@@ -455,7 +459,7 @@ bool MatchView::eventFilter(QObject *watched, QEvent *event)
         auto *drag = static_cast<QDragMoveEvent *>(event);
         if (!carriesItem(drag))
             return false;
-        m_dragPosition = screen().mapToGlobal(drag->position().toPoint());
+        setDragPosition(screen().mapToGlobal(drag->position().toPoint()));
         if (event->type() == QEvent::DragEnter)
             drag->accept(); // keeps the moves coming while over the screen
         else
