@@ -6,6 +6,7 @@
 #include "utils/failure.h"
 #include "utils/json.h"
 
+#include <QHashFunctions>
 #include <boost/json/array.hpp>
 #include <boost/json/string.hpp>
 
@@ -978,8 +979,33 @@ Lesson Lesson::outlined() const
     l.filePath = filePath;
     l.locked = locked;
     l.xp = xp;
-    l.outline = Outline{exercises.size(), totalScore(), storableScore(), hasTables(), hasFlashcards(), hasMiniStories()};
+    l.outline = Outline{exercises.size(), totalScore(), storableScore(), hasTables(), hasFlashcards(), hasMiniStories(),
+                        questionsFingerprint()};
     return l;
+}
+
+QStringList Lesson::questionParts(ExerciseType type, const Question &question)
+{
+    if (type == ExerciseType::Match)
+        return question.leftItems.value_or(QStringList());
+    return {QString()};
+}
+
+quint64 Lesson::questionsFingerprint() const
+{
+    if (outline)
+        return outline->questionsFingerprint;
+    // A sum, so that the order of lessons and questions does not matter;
+    // seed 0 keeps it the same from one run to the next.
+    quint64 sum = 0;
+    for (qsizetype e = 0; e < exercises.size(); ++e) {
+        const Exercise &exercise = exercises.at(e);
+        for (const Question &question : exercise.questions) {
+            for (const QString &part : questionParts(exercise.type, question))
+                sum += quint64(qHashMulti(0, lessonId, int(e), question.question, part)) | 1;
+        }
+    }
+    return sum;
 }
 
 Lesson Lesson::copyWith(const Changes &changes) const

@@ -212,6 +212,7 @@ struct Lesson
         bool hasTables = false; // non-empty tables, flash_cards, mini_stories
         bool hasFlashcards = false;
         bool hasMiniStories = false;
+        quint64 questionsFingerprint = 0;
         friend bool operator==(const Outline &, const Outline &) = default;
     };
 
@@ -248,6 +249,14 @@ struct Lesson
     bool hasMiniStories() const { return outline ? outline->hasMiniStories : miniStories && !miniStories->isEmpty(); }
     // A copy that keeps the list's members and drops the content.
     Lesson outlined() const;
+
+    // The parts of one question that are practised apart: one per pair of a
+    // match question (named by its left item), else the whole question ("").
+    static QStringList questionParts(ExerciseType type, const Question &question);
+    // An order-free fingerprint of the lesson's questions: its id, each
+    // question's exercise position and text, and each part; also of an
+    // outline. Equal fingerprints mean (all but surely) the same questions.
+    quint64 questionsFingerprint() const;
 
     struct Changes {
         std::optional<QList<Table>> tables{};

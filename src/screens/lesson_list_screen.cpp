@@ -56,6 +56,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QSet>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -873,15 +874,33 @@ void LessonListScreen::pruneReviewItems()
     if (!m_ctx.review || m_lessons.isEmpty())
         return;
     const QString set = reviewLessonSet();
-    try {
-        const int dropped = review::tidyOnLoad(*m_ctx.review, set, m_ctx.localization.currentLocale(), m_lessons);
+    const QList<LessonPtr> lessons = m_lessons;
+    const auto report = [](int dropped) {
         if (dropped > 0)
             diag(QStringLiteral("Review: %1 items of removed questions dropped").arg(dropped));
-        else if (dropped < 0)
+        else if (dropped == -1)
             diag(QStringLiteral("Review items of this set kept: they were checked in another locale"));
+    };
+    try {
+        const int dropped = review::tidyOnLoad(*m_ctx.review, set, m_ctx.localization.currentLocale(), lessons);
+        report(dropped);
+        if (dropped != review::kNeedsContent)
+            return;
     } catch (const std::exception &e) {
         diag(QStringLiteral("Review items not tidied: ") + QString::fromUtf8(e.what()));
+        return;
     }
+    // The questions changed while the list holds outlines: the keys the set
+    // has now need every lesson's questions, read off the interface thread.
+    // Only this load's lessons are checked; a set loaded meanwhile has its own turn.
+    m_ctx.localization.whenContentLoaded(this, [this, set, lessons, report] {
+        if (m_lessons != lessons || reviewLessonSet() != set)
+            return;
+        const int dropped = review::tidyOnLoad(*m_ctx.review, set, m_ctx.localization.currentLocale(), lessons);
+        report(dropped);
+        if (dropped > 0)
+            refreshReview();
+    });
 }
 
 void LessonListScreen::refreshReview()
@@ -927,6 +946,15 @@ void LessonListScreen::openMistakes()
 
 void LessonListScreen::openReviewOf(const QList<ReviewItem> &items)
 {
+    // The lessons the items come from are read now if the list holds only
+    // their outlines: one document each.
+    QSet<QString> ids;
+    for (const ReviewItem &item : items)
+        ids.insert(item.key.lessonId);
+    for (const LessonPtr &lesson : m_ctx.localization.lessons()) {
+        if (lesson && !lesson->hasContent() && ids.contains(lesson->lessonId))
+            m_ctx.localization.loadContent(lesson);
+    }
     QList<review::Step> steps = review::stepsFor(m_ctx.localization.lessons(), items);
     if (steps.isEmpty()) {
         refreshReview();

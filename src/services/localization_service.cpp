@@ -132,7 +132,7 @@ void takeContent(Lesson &lesson, Lesson &&read)
 }
 
 // Outlines made by another version of the reader are not trusted.
-constexpr std::int64_t kOutlineCacheVersion = 1;
+constexpr std::int64_t kOutlineCacheVersion = 2;
 
 // What identifies a document's version on disk: a write changes its size or
 // one of its times (the status change time cannot be set back by a program).
@@ -204,7 +204,8 @@ QHash<QString, CachedDocument> readOutlineCache(const QString &file, const QStri
                 lesson->outline = Lesson::Outline{qsizetype(intMember(entry, "exercise_count")),
                                                   int(intMember(entry, "total_score")),
                                                   int(intMember(entry, "storable_score")), (lists & 1) != 0,
-                                                  (lists & 2) != 0, (lists & 4) != 0};
+                                                  (lists & 2) != 0, (lists & 4) != 0,
+                                                  quint64(intMember(entry, "questions_fingerprint"))};
                 doc.outline = std::move(lesson);
             }
             cache.insert(path, std::move(doc));
@@ -241,6 +242,7 @@ void writeOutlineCache(const QString &file, const QString &folder, const QString
             entry.emplace("storable_score", doc.outline->storableScore());
             entry.emplace("lists", std::int64_t((doc.outline->hasTables() ? 1 : 0) | (doc.outline->hasFlashcards() ? 2 : 0)
                                                 | (doc.outline->hasMiniStories() ? 4 : 0)));
+            entry.emplace("questions_fingerprint", std::int64_t(doc.outline->questionsFingerprint()));
         } else {
             entry.emplace("error", json::toJsonString(doc.error));
         }

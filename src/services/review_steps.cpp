@@ -10,9 +10,7 @@ namespace review {
 
 QStringList partsOf(ExerciseType type, const Question &question)
 {
-    if (type == ExerciseType::Match)
-        return question.leftItems.value_or(QStringList());
-    return {QString()};
+    return Lesson::questionParts(type, question);
 }
 
 QList<ReviewItemKey> keysOf(const QString &lessonSet, const QList<LessonPtr> &lessons)
@@ -39,14 +37,26 @@ int tidyOnLoad(ReviewStore &store, const QString &lessonSet, const QString &loca
         return -1;
     if (checked.isEmpty())
         store.setCheckedLocale(lessonSet, locale);
-    const QList<ReviewItemKey> keys = keysOf(lessonSet, lessons);
-    // Order-free, so that lessons loaded in another order agree.
+    // Order-free, so that lessons loaded in another order agree; outlines
+    // carry their lesson's share, so an unchanged large set is checked
+    // without reading its lessons.
     quint64 fingerprint = 0x9E3779B97F4A7C15ULL;
-    for (const ReviewItemKey &key : keys)
-        fingerprint += quint64(qHashMulti(0, key.lessonId, key.exerciseIndex, key.question, key.part)) | 1;
+    bool outlines = false;
+    for (const LessonPtr &lesson : lessons) {
+        if (!lesson)
+            continue;
+        fingerprint += lesson->questionsFingerprint();
+        outlines = outlines || !lesson->hasContent();
+    }
     if (store.checkedKeys(lessonSet) == qint64(fingerprint))
         return 0;
-    const int dropped = store.keepOnly(lessonSet, keys);
+    if (store.itemCount(lessonSet) == 0) {
+        store.setCheckedKeys(lessonSet, qint64(fingerprint));
+        return 0;
+    }
+    if (outlines)
+        return kNeedsContent;
+    const int dropped = store.keepOnly(lessonSet, keysOf(lessonSet, lessons));
     store.setCheckedKeys(lessonSet, qint64(fingerprint));
     return dropped;
 }

@@ -26,7 +26,10 @@ QList<ReviewItemKey> keysOf(const QString &lessonSet, const QList<LessonPtr> &le
 // the keys' fingerprint is kept, and items are only ever made from the
 // lessons loaded, so the same keys cannot leave any item behind. Items
 // checked in another locale of the set are left alone (their questions are
-// translated, not gone). Returns how many were dropped, -1 when not checked.
+// translated, not gone). Returns how many were dropped, -1 when not checked,
+// kNeedsContent when the questions changed but some lessons are outlines:
+// call again once every lesson has its content.
+constexpr int kNeedsContent = -2;
 int tidyOnLoad(ReviewStore &store, const QString &lessonSet, const QString &locale, const QList<LessonPtr> &lessons);
 
 // One question of a review session: a copy of its exercise holding only that

@@ -680,6 +680,8 @@ private slots:
             QCOMPARE(lesson->exerciseCount(), full.exercises.size());
             QCOMPARE(lesson->totalScore(), full.totalScore());
             QCOMPARE(lesson->storableScore(), full.storableScore());
+            QCOMPARE(lesson->questionsFingerprint(), full.questionsFingerprint());
+            QVERIFY(full.questionsFingerprint() != 0);
             QCOMPARE(lesson->totalScore(), 3);
             QCOMPARE(lesson->storableScore(), 2);
             QVERIFY(lesson->hasTables() && lesson->hasFlashcards() && lesson->hasMiniStories());
@@ -787,7 +789,7 @@ private slots:
         QTest::addColumn<QString>("expectedName");
         QTest::newRow("trusted") << QByteArray("Name a") << QByteArray("From cache") << QStringLiteral("From cache");
         QTest::newRow("damaged") << QByteArray("\"documents\"") << QByteArray("\"documents\",") << QStringLiteral("Name a");
-        QTest::newRow("other reader") << QByteArray("\"version\":1") << QByteArray("\"version\":0") << QStringLiteral("Name a");
+        QTest::newRow("other reader") << QByteArray("\"version\":2") << QByteArray("\"version\":1") << QStringLiteral("Name a");
         QTest::newRow("other folder") << QByteArray("/custom/en") << QByteArray("/other/en") << QStringLiteral("Name a");
     }
     void unchangedDocumentsComeFromTheCache()

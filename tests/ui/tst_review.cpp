@@ -487,12 +487,26 @@ private slots:
         QCOMPARE(settings->reviewSizeBox()->value(), ReviewStore::kMinimumSessionSize);
     }
 
+    void practiceMistakesOpensTheLatestMistakes_data()
+    {
+        QTest::addColumn<bool>("reloaded");
+        QTest::newRow("lessons opened") << false;
+        // Loaded again, the list holds outlines: the review reads the lesson.
+        QTest::newRow("set loaded again") << true;
+    }
+
     void practiceMistakesOpensTheLatestMistakes()
     {
+        QFETCH(bool, reloaded);
         writeSet();
         startList();
         QVERIFY(!list->mistakesButton()->isVisible());
         answerOneRightTwoWrong();
+        if (reloaded) {
+            w->loadSet();
+            QTRY_COMPARE(list->model()->rowCount(), 2);
+            QVERIFY(!w->localization->lessons().value(0)->hasContent());
+        }
         // Not due until tomorrow, but there to practise now.
         QTRY_VERIFY(list->mistakesButton()->isVisible());
         QVERIFY(!list->reviewButton()->isVisible());
@@ -640,8 +654,20 @@ private slots:
         QCOMPARE(list->reviewButton()->text(), QStringLiteral("Review (1 due)"));
     }
 
+    void removedQuestionsLeaveOnTheNextLoad_data()
+    {
+        // A custom set is listed from outlines: the changed questions are
+        // read on the interface thread for a small set, on a worker for a large one.
+        QTest::addColumn<bool>("onWorker");
+        QTest::newRow("read at once") << false;
+        QTest::newRow("read on a worker") << true;
+    }
+
     void removedQuestionsLeaveOnTheNextLoad()
     {
+        QFETCH(bool, onWorker);
+        if (onWorker)
+            w->localization->setContentReadInlineLimit(0);
         writeSet();
         startList();
         answerOneRightTwoWrong();
