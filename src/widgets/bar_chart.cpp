@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/bar_chart.h"
 
+#include "widgets/accessible_interfaces.h"
 #include "widgets/app_shell.h"
 #include "widgets/theme.h"
 
@@ -20,6 +21,8 @@ BarChart::BarChart(QWidget *parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(kChartHeight);
+    // A reader meets a chart, not a bare pane; the bars are its description.
+    accessibility::setRole(this, QAccessible::Chart);
 }
 
 QSize BarChart::sizeHint() const

@@ -34,6 +34,7 @@
 #include "screens/mini_story_screen.h"
 #include "screens/pending_results_dialog.h"
 #include "screens/settings_screen.h"
+#include "screens/statistics_screen.h"
 #include "screens/table_details_screen.h"
 #include "screens/table_exercise_setup_screen.h"
 #include "screens/table_list_screen.h"
@@ -41,6 +42,7 @@
 #include "services/exam_result_queue.h"
 #include "services/exchange_client.h"
 #include "services/password_service.h"
+#include "services/review_store.h"
 #include "utils/contrast.h"
 #include "utils/timer_source.h"
 #include "widgets/drawer.h"
@@ -76,6 +78,7 @@ struct Walk
     std::unique_ptr<ExchangeClient> exchange;
     std::unique_ptr<DictionaryService> dictionary;
     std::unique_ptr<ExamResultQueue> results;
+    std::unique_ptr<ReviewStore> review;
     Screen *base = nullptr;
 
     explicit Walk(const QUrl &server)
@@ -88,13 +91,33 @@ struct Walk
         dictionary = std::make_unique<DictionaryService>(server);
         results = std::make_unique<ExamResultQueue>(w.storage, nullptr);
         w.context->examResults = results.get();
+        review = std::make_unique<ReviewStore>(w.storage.databasePath(), ReviewClock::system());
+        review->init();
+        w.context->review = review.get();
     }
 
+    // A history to show: the fill-in question answered wrong, then right, and
+    // the match pairs answered wrong.
+    void answerForReview()
+    {
+        const QString set = ReviewItemKey::lessonSetIdentity(w.localization->customBasePath());
+        const QString lessonId = QStringLiteral("l1");
+        review->recordAnswer({set, lessonId, 0, QStringLiteral("Ya ___ kot"), QString()}, false, 4000);
+        review->recordAnswer({set, lessonId, 0, QStringLiteral("Ya ___ kot"), QString()}, true, 3000);
+        review->recordAnswer({set, lessonId, 4, QString(), QStringLiteral("dog")}, false, 5000);
+        review->recordAnswer({set, lessonId, 4, QString(), QStringLiteral("cat")}, false, 5000);
+    }
+
+    // A lesson with its content, as the screen that leads to a deeper one
+    // has read it (the list holds outlines of a custom set).
     LessonPtr lesson(const QString &id) const
     {
-        for (const LessonPtr &l : w.localization->lessons())
-            if (l->lessonId == id)
+        for (const LessonPtr &l : w.localization->lessons()) {
+            if (l->lessonId == id) {
+                w.localization->loadContent(l);
                 return l;
+            }
+        }
         return {};
     }
     template <typename S>
@@ -292,6 +315,30 @@ const std::map<QString, ScreenCase> &screens()
               return screen;
           },
           {{QStringLiteral("#lessonCard"), QStringLiteral("Английский для начинающих")}}}},
+        {QStringLiteral("statistics"),
+         {[](Walk &k) -> QWidget * {
+              k.answerForReview();
+              auto *screen = k.push(new StatisticsScreen(*k.w.context));
+              // The figures are read once the screen is shown.
+              if (!QTest::qWaitFor([screen] {
+                      const QList<QWidget *> charts = screen->findChildren<QWidget *>();
+                      return std::any_of(charts.begin(), charts.end(),
+                                         [](QWidget *c) { return c->inherits("BarChart") && c->isVisible(); });
+                  }))
+                  qWarning("the statistics showed no chart");
+              return screen;
+          },
+          {{QStringLiteral("BarChart"), QStringLiteral("4 answers in the last 30 days")}}}},
+        {QStringLiteral("review session"),
+         {[](Walk &k) -> QWidget * {
+              k.answerForReview();
+              auto *list = k.push(new LessonListScreen(*k.w.context));
+              if (!QTest::qWaitFor([list] { return list->mistakesButton()->isVisible(); }))
+                  qWarning("no mistakes to practise");
+              QTest::mouseClick(list->mistakesButton(), Qt::LeftButton);
+              return k.w.shell->navigator().top();
+          },
+          {{QStringLiteral("QAbstractButton"), QStringLiteral("sobaka")}}}},
         {QStringLiteral("settings"), {[](Walk &k) -> QWidget * { return k.push(new SettingsScreen(*k.w.context)); }}},
         {QStringLiteral("about"), {[](Walk &k) -> QWidget * { return k.push(new AboutScreen(*k.w.context)); }}},
         {QStringLiteral("pending results dialog"),
