@@ -648,11 +648,10 @@ CataloguePage ExchangeStore::publicPage(const CatalogueQuery &request) const
         values.append(containsPattern(word));
     }
     Connection &c = connection();
+    const qint64 version = catalogueVersion();
 
     CataloguePage page;
-    Statement counting = run(c, QStringLiteral("SELECT COUNT(*) FROM lesson_sets") + where, values,
-                             "cannot count the catalogue");
-    page.total = counting->next() ? counting->value(0).toLongLong() : 0;
+    page.total = searchCount(c, QStringLiteral("SELECT COUNT(*) FROM lesson_sets") + where, values, version);
 
     QString sql = kPageColumns + where;
     QVariantList pageValues = values;
@@ -687,6 +686,8 @@ std::optional<CataloguePage> ExchangeStore::indexedPage(const CatalogueQuery &re
     if (!request.language.isEmpty())
         language = QStringLiteral(" AND language : ") + ftsPhrase(indexedLanguage(request.language));
     Connection &c = connection();
+    // Read before the counts: a change after it only empties them for later requests.
+    const qint64 version = catalogueVersion();
     auto column = [](const QString &word) -> QString { return QStringLiteral("search_text : ") + ftsPhrase(word); };
 
     QString rarest;
@@ -694,9 +695,9 @@ std::optional<CataloguePage> ExchangeStore::indexedPage(const CatalogueQuery &re
     for (const QString &word : words) {
         if (!indexable(word))
             continue;
-        Statement probe = run(c, QStringLiteral("SELECT COUNT(*) FROM (SELECT 1") + from + QStringLiteral(" LIMIT ?)"),
-                              {column(word), m_plan.rareMatches + 1}, "cannot search the catalogue");
-        const qint64 matches = probe->next() ? probe->value(0).toLongLong() : 0;
+        const qint64 matches =
+            searchCount(c, QStringLiteral("SELECT COUNT(*) FROM (SELECT 1") + from + QStringLiteral(" LIMIT ?)"),
+                        {column(word), m_plan.rareMatches + 1}, version);
         if (matches < fewest) {
             fewest = matches;
             rarest = word;
@@ -721,13 +722,11 @@ std::optional<CataloguePage> ExchangeStore::indexedPage(const CatalogueQuery &re
 
     CataloguePage page;
     if (rarest.isEmpty() && !filter.isEmpty()) {
-        Statement matches = run(c, QStringLiteral("SELECT COUNT(*)") + from, {match}, "cannot count the catalogue");
-        if ((matches->next() ? matches->value(0).toLongLong() : 0) > m_plan.filteredMatchBudget)
+        if (searchCount(c, QStringLiteral("SELECT COUNT(*)") + from, {match}, version) > m_plan.filteredMatchBudget)
             return std::nullopt;
     }
-    Statement counting = run(c, QStringLiteral("SELECT COUNT(*)") + from + filter, QVariantList{match} + filterValues,
-                             "cannot count the catalogue");
-    page.total = counting->next() ? counting->value(0).toLongLong() : 0;
+    page.total = searchCount(c, QStringLiteral("SELECT COUNT(*)") + from + filter, QVariantList{match} + filterValues,
+                             version);
 
     QString after;
     QVariantList afterValues;
@@ -777,6 +776,34 @@ std::optional<CataloguePage> ExchangeStore::indexedPage(const CatalogueQuery &re
                           "cannot read the catalogue");
     readPage(*query, limit, page);
     return page;
+}
+
+qint64 ExchangeStore::searchCount(Connection &c, const QString &sql, const QVariantList &values, qint64 version) const
+{
+    QString key = sql;
+    for (const QVariant &value : values)
+        key += QChar(0x1F) + value.toString();
+    {
+        const std::lock_guard lock(m_countsMutex);
+        if (m_countsVersion != version) {
+            m_counts.clear();
+            m_countsVersion = version;
+        }
+        const auto known = m_counts.constFind(key);
+        if (known != m_counts.constEnd())
+            return *known;
+    }
+    Statement query = run(c, sql, values, "cannot count the catalogue");
+    const qint64 count = query->next() ? query->value(0).toLongLong() : 0;
+    const std::lock_guard lock(m_countsMutex);
+    // Kept only for the version it was counted in; bounded against a flood
+    // of searches that are all different.
+    if (m_countsVersion == version) {
+        if (m_counts.size() >= 20000)
+            m_counts.clear();
+        m_counts.insert(key, count);
+    }
+    return count;
 }
 
 std::optional<QString> ExchangeStore::publicPhoto(const QString &code) const

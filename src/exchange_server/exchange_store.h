@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 class QSqlDatabase;
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -135,6 +137,8 @@ private:
     void bumpCatalogueVersion(Connection &c);
     void openSearchIndex(const QSqlDatabase &db);
     std::optional<CataloguePage> indexedPage(const CatalogueQuery &query, const QStringList &words) const;
+    // COUNT(*) of a search statement, kept while the catalogue version holds.
+    qint64 searchCount(Connection &c, const QString &sql, const QVariantList &values, qint64 version) const;
 
     QString m_dataFolder;
     QString m_connection;
@@ -143,4 +147,10 @@ private:
     // Set by open(): searches narrow the rows through a trigram index.
     std::atomic<bool> m_searchIndex{false};
     SearchPlan m_plan;
+    // Counts of searches in the catalogue of m_countsVersion. Many learners
+    // search the same common words, and counting a word most sets share is
+    // the costly part of a page; any change to the catalogue empties them.
+    mutable std::mutex m_countsMutex;
+    mutable qint64 m_countsVersion = -1;
+    mutable QHash<QString, qint64> m_counts;
 };

@@ -305,6 +305,7 @@ private slots:
     void badPageRequestsAreRefused();
     void searchFindsWhatAFilterOverEverySetFinds_data();
     void searchFindsWhatAFilterOverEverySetFinds();
+    void searchTotalsFollowChanges();
 
 private:
     std::unique_ptr<Seeded> m_seeded;
@@ -588,6 +589,63 @@ void TestExchangeCatalogue::searchFindsWhatAFilterOverEverySetFinds()
         QVERIFY2(walked == expected, qPrintable(QStringLiteral("%1: %2 found, %3 expected")
                                                     .arg(QString::fromUtf8(where)).arg(walked.size()).arg(expected.size())));
     }
+}
+
+// Counts of repeated searches are kept between requests: every change to the
+// catalogue must show in the next page's total and items.
+void TestExchangeCatalogue::searchTotalsFollowChanges()
+{
+    QTemporaryDir data;
+    ExchangeStore store(data.path());
+    store.open();
+    QRandomGenerator random(7);
+    QList<LessonSetRecord> sets = generatedRecords(120, 100, random);
+    store.insertMany(sets);
+    SearchPlan smallCatalogue;
+    smallCatalogue.rareMatches = 3;
+    smallCatalogue.filteredMatchBudget = 20;
+    const auto agrees = [&](const char *step) {
+        for (const SearchPlan &plan : {SearchPlan(), smallCatalogue}) {
+            store.setSearchPlan(plan);
+            for (const QString &search : {QStringLiteral("lesson"), QStringLiteral("lesson ab"), QStringLiteral("autora")}) {
+                CatalogueQuery query;
+                query.search = search;
+                query.limit = 500;
+                const QStringList expected = filtered(sets, QString(), search);
+                const CataloguePage page = store.publicPage(query);
+                QStringList found;
+                for (const LessonSetRecord &r : page.items)
+                    found.append(r.code);
+                if (page.total != expected.size() || found != expected) {
+                    qWarning("%s, \"%s\": %lld counted, %lld found, %lld expected", step, qPrintable(search),
+                             static_cast<long long>(page.total), static_cast<long long>(found.size()),
+                             static_cast<long long>(expected.size()));
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    QVERIFY(agrees("as inserted"));
+    QVERIFY(agrees("asked again"));
+
+    LessonSetRecord added = record(5000, QStringLiteral("en"), QStringLiteral("Ana Autora"),
+                                   QStringLiteral("lesson ab"), 1800000000000);
+    QVERIFY(store.insert(added));
+    sets.append(added);
+    QVERIFY(agrees("after an insert"));
+
+    QVERIFY(store.setDirectory(added.code, QStringLiteral("unapproved")));
+    sets.last().directory = QStringLiteral("unapproved");
+    QVERIFY(agrees("after a move out of the catalogue"));
+
+    const auto shown = std::find_if(sets.begin(), sets.end(), [](const LessonSetRecord &r) {
+        return r.directory == QLatin1String("public") && r.shortDescription.contains(QLatin1String("lesson"));
+    });
+    QVERIFY(shown != sets.end());
+    QVERIFY(store.remove(shown->code));
+    sets.erase(shown);
+    QVERIFY(agrees("after a delete"));
 }
 
 QTEST_GUILESS_MAIN(TestExchangeCatalogue)
