@@ -16,6 +16,7 @@
 //              --runs).
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 
+#include "bench_support.h"
 #include "screens/all_tables_screen.h"
 #include "screens/app_context.h"
 #include "screens/media.h"
@@ -42,10 +43,7 @@
 
 namespace {
 
-double elapsedMs(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
+using bench::elapsedMs;
 
 double median(std::vector<double> values)
 {

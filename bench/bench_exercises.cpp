@@ -16,6 +16,7 @@
 //            repaint it causes.
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 
+#include "bench_support.h"
 #include "providers/exam_provider.h"
 #include "screens/app_context.h"
 #include "screens/exercise_screen.h"
@@ -41,18 +42,8 @@
 
 namespace {
 
-double elapsedMs(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-void report(const char *name, std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    const double median = n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    std::printf("%-8s median %.2f ms, worst %.2f ms (%zu runs)\n", name, median, n ? values.back() : 0.0, n);
-}
+using bench::elapsedMs;
+using bench::report;
 
 void settle(QWidget *widget)
 {

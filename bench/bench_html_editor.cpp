@@ -17,6 +17,7 @@
 // Targets: key and key1line under 16 ms, save under 50 ms.
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 
+#include "bench_support.h"
 #include "content/content_document.h"
 #include "screens/app_context.h"
 #include "screens/editor/html_editor_services.h"
@@ -46,18 +47,12 @@
 
 namespace {
 
-double elapsedMs(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
+using bench::elapsedMs;
 
+// Figures in a column wide enough for "key1line".
 void report(const char *name, std::vector<double> values)
 {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    const double median = n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    std::printf("%-9s median %.2f ms, worst %.2f ms (%zu runs)\n", name, median, n ? values.back() : 0.0, n);
-    std::fflush(stdout);
+    bench::report(name, std::move(values), 9);
 }
 
 // Lesson content of about `bytes` bytes: paragraphs with speech and sound

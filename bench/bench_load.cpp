@@ -31,6 +31,7 @@
 // Only the load's own work is timed: services are built before and destroyed
 // after the timer, so the release of an earlier lesson list is not counted.
 
+#include "bench_support.h"
 #include "models/lesson.h"
 #include "services/error_log_service.h"
 #include "services/localization_service.h"
@@ -57,6 +58,8 @@
 
 namespace {
 
+using bench::elapsedMs;
+
 #ifdef __GLIBC__
 constexpr bool canHandBack = true;
 #else
@@ -75,11 +78,6 @@ Stats summarise(std::vector<double> ms)
     const std::size_t n = ms.size();
     const double median = n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
     return {median, ms.front()};
-}
-
-double elapsedMs(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 // The lesson documents as the loader finds them: the files of the locale
