@@ -61,24 +61,12 @@ int main(int argc, char **argv)
     int questions = 1000;
     int pairs = 50;
     int runs = 20;
-    const QStringList args = app.arguments();
-    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
-        if (args.at(i) == QLatin1String("--questions"))
-            questions = qMax(2, args.at(i + 1).toInt());
-        else if (args.at(i) == QLatin1String("--pairs"))
-            pairs = qMax(1, args.at(i + 1).toInt());
-        else if (args.at(i) == QLatin1String("--runs"))
-            runs = qMax(1, args.at(i + 1).toInt());
-    }
+    bench::readIntOptions(app.arguments(), {{"--questions", &questions, 2}, {"--pairs", &pairs, 1}, {"--runs", &runs, 1}});
 
-    QTemporaryDir dir;
-    StorageService storage(dir.filePath(QStringLiteral("prefs.sqlite")));
-    storage.init();
-    ErrorLogService errorLog;
-    errorLog.startRun(dir.filePath(QStringLiteral("errors.txt")));
-    LocalizationService localization(storage, errorLog, AssetBundle());
-    localization.setSystemLanguageProvider([] { return QStringLiteral("en"); });
-    localization.load(std::nullopt);
+    bench::Services services;
+    StorageService &storage = services.storage;
+    ErrorLogService &errorLog = services.errorLog;
+    LocalizationService &localization = services.localization;
     Theme theme;
     theme.apply(false);
     AppShell shell(theme);

@@ -166,24 +166,12 @@ int main(int argc, char **argv)
     int items = 100000;
     int reviews = 1000000;
     int runs = 30;
-    const QStringList args = app.arguments();
-    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
-        if (args.at(i) == QLatin1String("--items"))
-            items = qMax(1, args.at(i + 1).toInt());
-        else if (args.at(i) == QLatin1String("--reviews"))
-            reviews = qMax(0, args.at(i + 1).toInt());
-        else if (args.at(i) == QLatin1String("--runs"))
-            runs = qMax(1, args.at(i + 1).toInt());
-    }
+    bench::readIntOptions(app.arguments(), {{"--items", &items, 1}, {"--reviews", &reviews, 0}, {"--runs", &runs, 1}});
 
-    QTemporaryDir dir;
-    StorageService storage(dir.filePath(QStringLiteral("prefs.sqlite")));
-    storage.init();
-    ErrorLogService errorLog;
-    errorLog.startRun(dir.filePath(QStringLiteral("errors.txt")));
-    LocalizationService localization(storage, errorLog, AssetBundle());
-    localization.setSystemLanguageProvider([] { return QStringLiteral("en"); });
-    localization.load(std::nullopt);
+    bench::Services services;
+    StorageService &storage = services.storage;
+    ErrorLogService &errorLog = services.errorLog;
+    LocalizationService &localization = services.localization;
 
     // The lessons the items stand for, in memory.
     QList<LessonPtr> lessons;
