@@ -235,6 +235,31 @@ struct Run {
 
 using PathFor = std::function<std::string(size_t)>;
 
+const httplib::Headers kAcceptCompressed = {{"Accept-Encoding", "gzip, deflate"}};
+
+// A keep-alive connection that leaves replies compressed, as the program's.
+void asTheProgramAsks(httplib::Client &client)
+{
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    client.set_decompress(false);
+    client.set_read_timeout(30, 0);
+}
+
+// The clients' runs as one, timed from `start` until now.
+Run combined(const std::vector<Run> &runs, std::chrono::steady_clock::time_point start)
+{
+    Run sum;
+    sum.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (const Run &run : runs) {
+        sum.requests += run.requests;
+        sum.failures += run.failures;
+        sum.bytes += run.bytes;
+        sum.latencies.insert(sum.latencies.end(), run.latencies.begin(), run.latencies.end());
+    }
+    return sum;
+}
+
 // As many requests as `clients` keep-alive clients get answered, the i-th for pathFor(i).
 Run hammerPaths(int port, int clients, double seconds, const PathFor &pathFor)
 {
@@ -246,11 +271,8 @@ Run hammerPaths(int port, int clients, double seconds, const PathFor &pathFor)
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
             httplib::Client client("127.0.0.1", port);
-            client.set_keep_alive(true);
-            client.set_tcp_nodelay(true);
-            client.set_decompress(false);
-            client.set_read_timeout(30, 0);
-            const httplib::Headers headers = {{"Accept-Encoding", "gzip, deflate"}};
+            asTheProgramAsks(client);
+            const httplib::Headers &headers = kAcceptCompressed;
             Run &run = runs[size_t(c)];
             while (!stop) {
                 const std::string path = pathFor(next++);
@@ -271,15 +293,7 @@ Run hammerPaths(int port, int clients, double seconds, const PathFor &pathFor)
     stop = true;
     for (std::thread &t : threads)
         t.join();
-    Run total;
-    total.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    for (Run &run : runs) {
-        total.requests += run.requests;
-        total.failures += run.failures;
-        total.bytes += run.bytes;
-        total.latencies.insert(total.latencies.end(), run.latencies.begin(), run.latencies.end());
-    }
-    return total;
+    return combined(runs, start);
 }
 
 // The catalogue as the program asks for it: one language per request, cycling
@@ -305,11 +319,8 @@ Run paced(int port, int clients, double rate, double seconds, const PathFor &pat
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
             httplib::Client client("127.0.0.1", port);
-            client.set_keep_alive(true);
-            client.set_tcp_nodelay(true);
-            client.set_decompress(false);
-            client.set_read_timeout(30, 0);
-            const httplib::Headers headers = {{"Accept-Encoding", "gzip, deflate"}};
+            asTheProgramAsks(client);
+            const httplib::Headers &headers = kAcceptCompressed;
             Run &run = runs[size_t(c)];
             for (size_t i = next++; i < total; i = next++) {
                 const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -329,15 +340,7 @@ Run paced(int port, int clients, double rate, double seconds, const PathFor &pat
     }
     for (std::thread &t : threads)
         t.join();
-    Run sum;
-    sum.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    for (Run &run : runs) {
-        sum.requests += run.requests;
-        sum.failures += run.failures;
-        sum.bytes += run.bytes;
-        sum.latencies.insert(sum.latencies.end(), run.latencies.begin(), run.latencies.end());
-    }
-    return sum;
+    return combined(runs, start);
 }
 
 void report(const char *what, Run run)

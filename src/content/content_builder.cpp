@@ -73,16 +73,6 @@ QString attribute(const GumboNode *node, const char *name, bool *present = nullp
     return attr ? QString::fromUtf8(attr->value) : QString();
 }
 
-// The lower-case name of an element that the parser does not know.
-QByteArray unknownTagName(const GumboNode *node)
-{
-    GumboStringPiece piece = node->v.element.original_tag;
-    if (!piece.data || piece.length == 0)
-        return {};
-    gumbo_tag_from_original_text(&piece);
-    return QByteArray(piece.data, qsizetype(piece.length)).toLower();
-}
-
 // The element's text as a label: all text below it, white space collapsed.
 // Script and style text is no label text.
 QString textContent(const GumboNode *node)
@@ -133,6 +123,15 @@ QFont explicitFont(const QFont &font)
     return out;
 }
 } // namespace
+
+QByteArray unknownTagName(const GumboNode *node)
+{
+    GumboStringPiece piece = node->v.element.original_tag;
+    if (!piece.data || piece.length == 0)
+        return {};
+    gumbo_tag_from_original_text(&piece);
+    return QByteArray(piece.data, qsizetype(piece.length)).toLower();
+}
 
 QString elementLabel(const GumboNode *node)
 {

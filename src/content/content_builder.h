@@ -26,6 +26,9 @@ namespace content {
 // The label of an element as the renderer draws it (speech and sound boxes):
 // all text below it, white space collapsed, script and style left out.
 QString elementLabel(const GumboNode *node);
+// The lower-case name of an element the parser does not know (its tag as
+// written); empty when it has none.
+QByteArray unknownTagName(const GumboNode *node);
 
 // Blocks are made lazily, when the first inline content arrives, so that
 // margins collapse as in a browser and empty elements leave no empty lines.

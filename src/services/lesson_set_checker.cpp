@@ -101,15 +101,6 @@ enum class Markup {
     SpeechOnly, // column headers, table notes, flash cards, story notes
 };
 
-QByteArray unknownTagName(const GumboNode *node)
-{
-    GumboStringPiece piece = node->v.element.original_tag;
-    if (!piece.data || piece.length == 0)
-        return {};
-    gumbo_tag_from_original_text(&piece);
-    return QByteArray(piece.data, qsizetype(piece.length)).toLower();
-}
-
 std::optional<QString> attribute(const GumboNode *node, const char *name)
 {
     const GumboAttribute *attr = gumbo_get_attribute(&node->v.element.attributes, name);
@@ -755,7 +746,7 @@ void LessonSetChecker::Run::checkMarkup(const QString &html, Markup where, const
             else
                 checkImage(src, what + QStringLiteral(", image"), file, id);
         } else if (element.tag == GUMBO_TAG_UNKNOWN) {
-            const QByteArray name = unknownTagName(node);
+            const QByteArray name = content::unknownTagName(node);
             if (name == "tts" || name == "mp3") {
                 descend = false; // nested markup is part of the label
                 const bool speech = name == "tts";

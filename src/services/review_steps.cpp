@@ -8,11 +8,6 @@
 
 namespace review {
 
-QStringList partsOf(ExerciseType type, const Question &question)
-{
-    return Lesson::questionParts(type, question);
-}
-
 QList<ReviewItemKey> keysOf(const QString &lessonSet, const QList<LessonPtr> &lessons)
 {
     QList<ReviewItemKey> keys;
@@ -22,7 +17,7 @@ QList<ReviewItemKey> keysOf(const QString &lessonSet, const QList<LessonPtr> &le
         for (qsizetype e = 0; e < lesson->exercises.size(); ++e) {
             const Exercise &exercise = lesson->exercises.at(e);
             for (const Question &question : exercise.questions) {
-                for (const QString &part : partsOf(exercise.type, question))
+                for (const QString &part : Lesson::questionParts(exercise.type, question))
                     keys.append(ReviewItemKey{lessonSet, lesson->lessonId, int(e), question.question, part});
             }
         }
@@ -77,7 +72,7 @@ QList<Step> stepsFor(const QList<LessonPtr> &lessons, const QList<ReviewItem> &i
         const Exercise &exercise = lesson->exercises.at(item.key.exerciseIndex);
         const auto question = std::find_if(exercise.questions.begin(), exercise.questions.end(),
                                            [&](const Question &q) { return q.question == item.key.question; });
-        if (question == exercise.questions.end() || !partsOf(exercise.type, *question).contains(item.key.part))
+        if (question == exercise.questions.end() || !Lesson::questionParts(exercise.type, *question).contains(item.key.part))
             continue;
         const QString id = item.key.lessonId + QChar(0x1F) + QString::number(item.key.exerciseIndex) + QChar(0x1F)
                          + item.key.question;

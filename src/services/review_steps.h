@@ -13,10 +13,6 @@
 // session shows. Pure: no storage, no widgets.
 namespace review {
 
-// The parts of one question that are reviewed apart: one per pair of a match
-// question (named by its left item), else the whole question ("").
-QStringList partsOf(ExerciseType type, const Question &question);
-
 // Every item key the lessons' exercises can make in `lessonSet`: what
 // ReviewStore::keepOnly keeps when the set is loaded again.
 QList<ReviewItemKey> keysOf(const QString &lessonSet, const QList<LessonPtr> &lessons);
