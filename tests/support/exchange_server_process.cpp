@@ -6,6 +6,10 @@
 #include <QRegularExpression>
 #include <csignal>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 ExchangeServerProcess::ExchangeServerProcess(QStringList extraArguments) : m_extra(std::move(extraArguments))
 {
     const qsizetype dataAt = m_extra.indexOf(QStringLiteral("--data"));
@@ -17,6 +21,11 @@ ExchangeServerProcess::ExchangeServerProcess(QStringList extraArguments) : m_ext
         m_dataFolder = m_tempDir->path();
     }
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+#ifdef __linux__
+    // A test that crashes or is stopped by its time-out never runs the
+    // destructor: the server goes with it instead of holding its port for good.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#endif
 }
 
 ExchangeServerProcess::~ExchangeServerProcess()
