@@ -53,7 +53,7 @@ private:
 void runSelfTest(const WordmereApp &wordmere)
 {
     const qsizetype lessons = wordmere.localization().lessons().size();
-    const bool fonts = !IconFont::family(IconStyle::Filled).isEmpty() && !IconFont::family(IconStyle::Outlined).isEmpty();
+    const bool fonts = IconFont::isAvailable(IconStyle::Filled) && IconFont::isAvailable(IconStyle::Outlined);
     const bool ok = lessons > 0 && fonts;
     std::printf("self-test: %s: %lld lessons in the %s lesson set, icon fonts %s\n", ok ? "ok" : "FAILED",
                 static_cast<long long>(lessons), wordmere.customLessonSetPath() ? "custom" : "built-in",

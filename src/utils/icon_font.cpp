@@ -3,71 +3,128 @@
 
 #include "utils/diagnostics.h"
 
-#include <QFontDatabase>
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
 #include <QRawFont>
-#include <QTextLayout>
+#include <QHash>
+#include <QResource>
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 namespace {
 
-struct Families
+// Both fonts map every icon name to a private-use code point, and the names
+// with their code points come from the same pinned font package
+// (scripts/fetch-icons.sh writes them to "codepoints", one "name hex" per
+// line, sorted). A glyph is thus found by a look-up in the font's character
+// map: the fonts need no registration with the font database and no icon is
+// shaped as text, which both cost more than drawing the icons themselves.
+struct Fonts
 {
-    QString filled;
-    QString outlined;
+    // Each loaded when its first icon is drawn.
+    std::optional<QRawFont> filled;
+    std::optional<QRawFont> outlined;
+    std::string_view codePoints;
+    // Glyph index by (style, name), and the fonts by (style, pixel size), so
+    // that an icon drawn again reuses its glyph index and the raster engine's
+    // cached glyph.
+    QHash<std::pair<int, QString>, quint32> glyphs;
+    QHash<std::pair<int, qreal>, QRawFont> sized;
 };
 
-QString registerFont(const QString &resource)
+QRawFont loadFont(const QString &resource)
 {
-    const int id = QFontDatabase::addApplicationFont(resource);
-    const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
-    if (families.isEmpty()) {
+    // Uncompressed resources are mapped with the program: the font is read
+    // from there, not copied.
+    const QResource file(resource);
+    QRawFont font(file.isValid() ? file.uncompressedData() : QByteArray(), 64);
+    if (!font.isValid())
         diag(QStringLiteral("Icon font %1 could not be loaded; icons will be blank").arg(resource));
-        return {};
-    }
-    return families.first();
+    return font;
 }
 
-// The fonts are registered once per process, on first use: the font database
-// needs the GUI application, which does not exist yet at static
-// initialisation.
-const Families &families()
+// The code point of icon `name` in `table`: lines of "name hex", sorted by
+// name in byte order. A binary search over the lines as they are stored, so
+// nothing is read or built before the first icon is drawn.
+char32_t findCodePoint(std::string_view table, std::string_view name)
+{
+    size_t low = 0; // both always at the start of a line (or the end)
+    size_t high = table.size();
+    while (low < high) {
+        size_t start = low + (high - low) / 2;
+        while (start > low && table[start - 1] != '\n')
+            --start;
+        size_t end = table.find('\n', start);
+        if (end == std::string_view::npos)
+            end = table.size();
+        const std::string_view line = table.substr(start, end - start);
+        const std::string_view key = line.substr(0, line.find(' '));
+        const int order = key.compare(name);
+        if (order == 0) {
+            const std::string_view hex = line.substr(std::min(line.size(), key.size() + 1));
+            uint code = 0;
+            const auto [rest, error] = std::from_chars(hex.data(), hex.data() + hex.size(), code, 16);
+            return error == std::errc() && code <= 0x10FFFF ? char32_t(code) : 0;
+        }
+        if (order < 0)
+            low = end + 1;
+        else
+            high = start;
+    }
+    return 0;
+}
+
+std::string_view codePointTable()
+{
+    const QResource file(QStringLiteral(":/fonts/codepoints"));
+    if (!file.isValid() || file.compressionAlgorithm() != QResource::NoCompression || file.size() == 0) {
+        diag(QStringLiteral("The icon names could not be read; icons will be blank"));
+        return {};
+    }
+    return {reinterpret_cast<const char *>(file.data()), size_t(file.size())};
+}
+
+// Loaded once per process, on first use, on the GUI thread.
+Fonts &fonts()
 {
     Q_ASSERT_X(qobject_cast<QGuiApplication *>(QCoreApplication::instance()), "IconFont",
                "icon fonts need a QGuiApplication");
-    static const Families instance{
-        registerFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf")),
-        registerFont(QStringLiteral(":/fonts/MaterialIconsOutlined-Regular.ttf")),
-    };
+    static Fonts instance{{}, {}, codePointTable(), {}, {}};
     return instance;
 }
 
-// The one glyph that the ligature `icon.glyph` shapes to in its font, or
-// nothing when the font is missing or the name is not one of its ligatures
-// (then it would come out as letters, or as letters of a fallback font).
-std::optional<QGlyphRun> shapeGlyph(const IconRef &icon)
+const QRawFont &baseFont(IconStyle style)
 {
-    const QString family = IconFont::family(icon.style);
-    if (family.isEmpty() || icon.glyph.isEmpty())
-        return std::nullopt;
-    // Glyph indexes do not depend on the size; the caller scales the raw font.
-    QTextLayout layout(icon.glyph, IconFont::font(icon.style, 64));
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
-    const QList<QGlyphRun> runs = layout.glyphRuns();
-    if (runs.size() != 1)
-        return std::nullopt;
-    const QGlyphRun &run = runs.first();
-    if (run.glyphIndexes().size() != 1 || run.glyphIndexes().first() == 0
-        || run.rawFont().familyName() != family)
-        return std::nullopt;
-    return run;
+    Fonts &f = fonts();
+    std::optional<QRawFont> &font = style == IconStyle::Outlined ? f.outlined : f.filled;
+    if (!font)
+        font = loadFont(style == IconStyle::Outlined ? QStringLiteral(":/fonts/MaterialIconsOutlined-Regular.ttf")
+                                                     : QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+    return *font;
+}
+
+// The font of `style` at `pixelSize` pixels per em.
+QRawFont sizedFont(IconStyle style, qreal pixelSize)
+{
+    Fonts &f = fonts();
+    const std::pair<int, qreal> key(int(style), pixelSize);
+    const auto found = f.sized.constFind(key);
+    if (found != f.sized.cend())
+        return *found;
+    QRawFont font = baseFont(style);
+    font.setPixelSize(pixelSize);
+    // Icons come in a handful of sizes; a view zoomed through many sizes
+    // must not keep a font for each.
+    if (f.sized.size() >= 64)
+        f.sized.clear();
+    f.sized.insert(key, font);
+    return font;
 }
 
 QColor colorForMode(const QColor &color, QIcon::Mode mode)
@@ -116,19 +173,28 @@ private:
 
 } // namespace
 
-QFont IconFont::font(IconStyle style, int pixelSize)
+bool IconFont::isAvailable(IconStyle style)
 {
-    QFont result(family(style));
-    result.setPixelSize(std::max(1, pixelSize));
-    // A missing ligature must not be filled in from another font.
-    result.setStyleStrategy(QFont::NoFontMerging);
-    return result;
+    return baseFont(style).isValid() && !fonts().codePoints.empty();
 }
 
-QString IconFont::family(IconStyle style)
+quint32 IconFont::glyphIndex(const IconRef &icon)
 {
-    const Families &f = families();
-    return style == IconStyle::Outlined ? f.outlined : f.filled;
+    Fonts &f = fonts();
+    const std::pair<int, QString> key(int(icon.style), icon.glyph);
+    const auto found = f.glyphs.constFind(key);
+    if (found != f.glyphs.cend())
+        return *found;
+    quint32 glyph = 0;
+    const QRawFont &font = baseFont(icon.style);
+    const char32_t code = findCodePoint(f.codePoints, icon.glyph.toStdString());
+    if (code != 0 && font.isValid()) {
+        const QList<quint32> indexes = font.glyphIndexesForString(QString::fromUcs4(&code, 1));
+        if (indexes.size() == 1)
+            glyph = indexes.first();
+    }
+    f.glyphs.insert(key, glyph);
+    return glyph;
 }
 
 QPixmap IconFont::pixmap(const IconRef &icon, int logicalSize, const QColor &color,
@@ -161,15 +227,14 @@ void IconFont::paint(QPainter *painter, const QRectF &rect, const IconRef &icon,
     const qreal side = std::min(rect.width(), rect.height());
     if (!painter || side <= 0)
         return;
-    const std::optional<QGlyphRun> shaped = shapeGlyph(icon);
-    if (!shaped)
+    const quint32 glyph = glyphIndex(icon);
+    if (glyph == 0)
         return;
 
     // An icon is one em square: the glyph's advance is its width and the
     // ascent plus descent its height, with the design's own padding inside.
-    QRawFont rawFont = shaped->rawFont();
-    rawFont.setPixelSize(side);
-    const QList<quint32> indexes = shaped->glyphIndexes();
+    const QRawFont rawFont = sizedFont(icon.style, side);
+    const QList<quint32> indexes{glyph};
     const QList<QPointF> advances = rawFont.advancesForGlyphIndexes(indexes);
     const qreal width = advances.isEmpty() ? side : advances.first().x();
     const qreal height = rawFont.ascent() + rawFont.descent();

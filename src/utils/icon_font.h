@@ -4,7 +4,6 @@
 #include "utils/icon_mapper.h"
 
 #include <QColor>
-#include <QFont>
 #include <QIcon>
 #include <QPixmap>
 #include <QRectF>
@@ -12,23 +11,22 @@
 
 class QPainter;
 
-// Draws icons from the two bundled icon fonts (filled and outlined), whose
-// ligatures turn a glyph name such as "school" into one glyph. The fonts are
-// registered with the font database on first use; a QGuiApplication must exist
-// by then. Everything here runs on the GUI thread.
+// Draws icons from the two bundled icon fonts (filled and outlined). An icon
+// is named by its glyph name, such as "school"; the names come with the fonts
+// (their code points in the fonts' character maps). The fonts are loaded on
+// first use; a QGuiApplication must exist by then. Everything here runs on the
+// GUI thread.
 //
-// If a font could not be registered, or a name is not a ligature of its font,
-// nothing is drawn: the name is never drawn as letters.
+// If a font could not be loaded, or a name is not one of its icons, nothing is
+// drawn: the name is never drawn as letters.
 class IconFont
 {
 public:
-    // The font that draws glyphs of `style`, at `pixelSize` pixels per em
-    // (an icon is one em square).
-    static QFont font(IconStyle style, int pixelSize = 24);
+    // Whether the font of `style` and the icon names were loaded.
+    static bool isAvailable(IconStyle style);
 
-    // The family names the fonts were registered under; empty if the
-    // registration failed.
-    static QString family(IconStyle style);
+    // The glyph that draws `icon` in its font, or 0 when there is none.
+    static quint32 glyphIndex(const IconRef &icon);
 
     // The icon centred in a square pixmap of `logicalSize` logical pixels,
     // drawn at `devicePixelRatio` device pixels per logical pixel, on a

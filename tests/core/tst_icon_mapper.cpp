@@ -2,6 +2,8 @@
 #include "utils/icon_font.h"
 #include "utils/icon_mapper.h"
 
+#include <QFile>
+#include <QFontDatabase>
 #include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
@@ -113,29 +115,63 @@ void TestIconMapper::vocabulary()
     QCOMPARE(outlined, 206);
 }
 
-// Each icon must be a ligature of its font: otherwise the name would come out
-// as a row of letters or of fallback-font glyphs.
+// Each icon is found by its code point; the table of names and code points
+// must agree with the fonts' own ligatures (the names as text shape to one
+// glyph), or an icon would be drawn as another one or not at all.
 void TestIconMapper::everyNameDrawsOneGlyph()
 {
-    QVERIFY(!IconFont::family(IconStyle::Filled).isEmpty());
-    QVERIFY(!IconFont::family(IconStyle::Outlined).isEmpty());
-    QVERIFY(IconFont::family(IconStyle::Filled) != IconFont::family(IconStyle::Outlined));
+    QVERIFY(IconFont::isAvailable(IconStyle::Filled));
+    QVERIFY(IconFont::isAvailable(IconStyle::Outlined));
+    QString families[2];
+    for (const IconStyle style : {IconStyle::Filled, IconStyle::Outlined}) {
+        const int id = QFontDatabase::addApplicationFont(style == IconStyle::Outlined
+                                                             ? QStringLiteral(":/fonts/MaterialIconsOutlined-Regular.ttf")
+                                                             : QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+        QVERIFY(id >= 0);
+        families[int(style == IconStyle::Outlined)] = QFontDatabase::applicationFontFamilies(id).value(0);
+    }
+    QVERIFY(!families[0].isEmpty() && families[0] != families[1]);
 
     QStringList names = IconMapper::names();
     names.append(QString()); // the fallback icon
     for (const QString &name : names) {
         const IconRef icon = IconMapper::getIcon(name);
-        QTextLayout layout(icon.glyph, IconFont::font(icon.style, 40));
+        const QString what = name + QLatin1String(" -> ") + icon.glyph;
+        QFont font(families[int(icon.style == IconStyle::Outlined)]);
+        font.setPixelSize(40);
+        font.setStyleStrategy(QFont::NoFontMerging);
+        QTextLayout layout(icon.glyph, font);
         layout.beginLayout();
         layout.createLine();
         layout.endLayout();
         const QList<QGlyphRun> runs = layout.glyphRuns();
-        const QString what = name + QLatin1String(" -> ") + icon.glyph;
         QVERIFY2(runs.size() == 1, qPrintable(what));
         QVERIFY2(runs.first().glyphIndexes().size() == 1, qPrintable(what));
-        QVERIFY2(runs.first().glyphIndexes().first() != 0, qPrintable(what));
-        QCOMPARE(runs.first().rawFont().familyName(), IconFont::family(icon.style));
+        QVERIFY2(IconFont::glyphIndex(icon) != 0, qPrintable(what));
+        QVERIFY2(runs.first().glyphIndexes().first() == IconFont::glyphIndex(icon), qPrintable(what));
     }
+    // Every line of the table is found, the first and the last included: an
+    // icon has a glyph exactly when the font has its code point (the table
+    // also lists a few icons of newer fonts).
+    QFile table(QStringLiteral(":/fonts/codepoints"));
+    QFile fontFile(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+    QVERIFY(table.open(QIODevice::ReadOnly) && fontFile.open(QIODevice::ReadOnly));
+    const QRawFont filled(fontFile.readAll(), 24);
+    const QList<QByteArray> lines = table.readAll().trimmed().split('\n');
+    QVERIFY(lines.size() > 2000);
+    int found = 0;
+    for (const QByteArray &line : lines) {
+        const qsizetype space = line.indexOf(' ');
+        const IconRef icon{QString::fromLatin1(line.left(space)), IconStyle::Filled};
+        const char32_t code = line.mid(space + 1).toUInt(nullptr, 16);
+        QVERIFY2((IconFont::glyphIndex(icon) != 0) == filled.supportsCharacter(code), line.constData());
+        found += IconFont::glyphIndex(icon) != 0;
+    }
+    QVERIFY(found > 2000);
+    // Not an icon: nothing to draw.
+    QCOMPARE(IconFont::glyphIndex({QStringLiteral("no_such_icon"), IconStyle::Filled}), 0u);
+    QCOMPARE(IconFont::glyphIndex({QString(), IconStyle::Filled}), 0u);
+    QCOMPARE(maxAlpha(toImage(IconFont::pixmap({QStringLiteral("no_such_icon"), IconStyle::Filled}, 24, Qt::black))), 0);
 }
 
 void TestIconMapper::drawsOpaqueGlyphInColor()
