@@ -4,6 +4,7 @@
 
 #include "platform.h"
 #include "screens/wordmere_app.h"
+#include "services/audio_player_service.h"
 #include "services/localization_service.h"
 #include "utils/failure.h"
 #include "utils/icon_font.h"
@@ -48,16 +49,19 @@ private:
 };
 
 // `wordmere --self-test`: once the first frame is drawn, reports whether the
-// program found what it ships inside itself (the built-in lesson set, the icon
-// fonts) and quits. Packaging tests run the installed program this way.
+// program found what it ships inside and beside itself (the built-in lesson
+// set, the icon fonts, the sound module) and quits. Packaging tests run the
+// installed program this way.
 void runSelfTest(const WordmereApp &wordmere)
 {
     const qsizetype lessons = wordmere.localization().lessons().size();
     const bool fonts = IconFont::isAvailable(IconStyle::Filled) && IconFont::isAvailable(IconStyle::Outlined);
-    const bool ok = lessons > 0 && fonts;
-    std::printf("self-test: %s: %lld lessons in the %s lesson set, icon fonts %s\n", ok ? "ok" : "FAILED",
-                static_cast<long long>(lessons), wordmere.customLessonSetPath() ? "custom" : "built-in",
-                fonts ? "loaded" : "missing");
+    const QString sound = AudioPlayerService::loadBackend();
+    const bool ok = lessons > 0 && fonts && sound.isEmpty();
+    std::printf("self-test: %s: %lld lessons in the %s lesson set, icon fonts %s, sound module %s\n",
+                ok ? "ok" : "FAILED", static_cast<long long>(lessons),
+                wordmere.customLessonSetPath() ? "custom" : "built-in", fonts ? "loaded" : "missing",
+                sound.isEmpty() ? "loaded" : qPrintable(QStringLiteral("missing (%1)").arg(sound)));
     std::fflush(stdout);
     QCoreApplication::exit(ok ? 0 : 1);
 }

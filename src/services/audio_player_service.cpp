@@ -5,14 +5,67 @@
 #include "utils/diagnostics.h"
 #include "utils/failure.h"
 
-#include <QAudioOutput>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QMediaPlayer>
+#include <QLibrary>
 #include <QUrl>
 
 using Kind = AudioPlayerService::Resolution::Kind;
+
+namespace {
+
+struct SoundModule
+{
+    MakeSoundOutput make = nullptr;
+    QString error;
+};
+
+// Where the sound module is: beside the installed program (its library
+// folder under the same prefix), or, for a program or test run from the build
+// tree, in that tree. Never a folder the user's environment chooses.
+QStringList soundModuleCandidates()
+{
+    QStringList result;
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    if (!programFolder.isEmpty())
+        result << QDir(programFolder).filePath(QStringLiteral("../" WORDMERE_MODULE_INSTALL_DIR "/" WORDMERE_SOUND_MODULE));
+    const QString buildTree = QStringLiteral(WORDMERE_BUILD_DIR);
+    if (!programFolder.isEmpty() && QDir::cleanPath(programFolder).startsWith(buildTree + QLatin1Char('/')))
+        result << QStringLiteral(WORDMERE_BUILD_MODULE_DIR "/" WORDMERE_SOUND_MODULE);
+    return result;
+}
+
+// Loaded once, on the first sound, and never unloaded: players made by it may
+// live until the end.
+const SoundModule &soundModule()
+{
+    static const SoundModule module = [] {
+        SoundModule result;
+        QStringList failures;
+        for (const QString &path : soundModuleCandidates()) {
+            if (!QFileInfo::exists(path))
+                continue;
+            QLibrary library(path);
+            library.setLoadHints(QLibrary::PreventUnloadHint);
+            result.make = reinterpret_cast<MakeSoundOutput>(library.resolve(kMakeSoundOutputSymbol));
+            if (result.make)
+                return result;
+            failures << library.errorString();
+        }
+        result.error = failures.isEmpty() ? QStringLiteral("the sound module is not installed") : failures.join(QStringLiteral("; "));
+        return result;
+    }();
+    return module;
+}
+
+} // namespace
+
+QString AudioPlayerService::loadBackend()
+{
+    return soundModule().make ? QString() : soundModule().error;
+}
 
 AudioPlayerService::Resolution AudioPlayerService::resolve(const QString &source,
                                                            const std::optional<QString> &customFolder)
@@ -38,12 +91,12 @@ AudioPlayerService::AudioPlayerService(const LocalizationService &localization, 
 AudioPlayerService::~AudioPlayerService()
 {
     // The player may still read the asset buffer: let go of it first.
-    delete m_player;
+    m_player.reset();
 }
 
 bool AudioPlayerService::isPlaying() const
 {
-    return m_player && m_player->playbackState() == QMediaPlayer::PlayingState;
+    return m_player && m_player->isPlaying();
 }
 
 void AudioPlayerService::play(const QString &source)
@@ -67,15 +120,18 @@ void AudioPlayerService::play(const QString &source)
         }
     }
 
-    makePlayer();
+    if (!makePlayer()) {
+        diag(QStringLiteral("Error playing audio: ") + loadBackend());
+        return;
+    }
     m_switching = true;
     m_player->stop();
     if (asset)
-        m_player->setSourceDevice(asset.get(), QUrl(resolution.location));
+        m_player->setSource(asset.get(), QUrl(resolution.location));
     else if (resolution.kind == Kind::Url)
-        m_player->setSource(QUrl(resolution.location));
+        m_player->setSource(nullptr, QUrl(resolution.location));
     else
-        m_player->setSource(QUrl::fromLocalFile(resolution.location));
+        m_player->setSource(nullptr, QUrl::fromLocalFile(resolution.location));
     m_device = std::move(asset); // the previous buffer is no longer the player's source
     m_switching = false;
     m_request = Request::Starting;
@@ -83,35 +139,33 @@ void AudioPlayerService::play(const QString &source)
     m_player->play();
 }
 
-void AudioPlayerService::makePlayer()
+bool AudioPlayerService::makePlayer()
 {
     if (m_player)
-        return;
-    m_player = new QMediaPlayer(this);
-    m_output = new QAudioOutput(this);
-    m_player->setAudioOutput(m_output);
-
-    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString &text) {
-        if (error != QMediaPlayer::NoError && !m_switching)
+        return true;
+    const MakeSoundOutput make = soundModule().make;
+    if (!make)
+        return false;
+    SoundOutput::Events events;
+    events.error = [this](const QString &text) {
+        if (!m_switching)
             fail(text);
-    });
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+    };
+    events.status = [this](SoundOutput::Status status) {
         if (m_switching)
             return;
         switch (status) {
-        case QMediaPlayer::LoadedMedia:
-        case QMediaPlayer::BufferingMedia:
-        case QMediaPlayer::BufferedMedia:
-        case QMediaPlayer::EndOfMedia:
+        case SoundOutput::Status::Started:
+        case SoundOutput::Status::Ended:
             if (m_request == Request::Starting) {
                 m_request = Request::Started;
                 diag(m_startedLine);
             }
-            if (status == QMediaPlayer::EndOfMedia)
+            if (status == SoundOutput::Status::Ended)
                 emit playbackEnded();
             break;
-        case QMediaPlayer::InvalidMedia: {
-            // The back end reports the reason through errorOccurred, usually
+        case SoundOutput::Status::Invalid: {
+            // The back end reports the reason through its error, usually
             // just before this; it also leaves the player "playing".
             const QString reason = m_player->errorString();
             if (!reason.isEmpty())
@@ -121,10 +175,10 @@ void AudioPlayerService::makePlayer()
             m_switching = false;
             break;
         }
-        default:
-            break;
         }
-    });
+    };
+    m_player.reset(make(std::move(events)));
+    return m_player != nullptr;
 }
 
 void AudioPlayerService::fail(const QString &error)

@@ -6,15 +6,16 @@
 #include <memory>
 #include <optional>
 
+#include "services/sound_output.h"
+
 class LocalizationService;
-class QAudioOutput;
 class QBuffer;
-class QMediaPlayer;
 
 // Plays the MP3 sounds of lessons through one player: a web address, an asset
 // key, or a path relative to the custom lesson-set folder. Failures only reach
-// the diagnostic output. The player itself is made on the first request, so
-// that start-up does not load the multimedia back end.
+// the diagnostic output. The player itself is made on the first request, from
+// the sound module (see SoundOutput), so that start-up loads no multimedia
+// library.
 class AudioPlayerService : public QObject
 {
     Q_OBJECT
@@ -45,6 +46,10 @@ public:
 
     bool isPlaying() const;
 
+    // Loads the sound module if it is not loaded yet: empty when it is ready,
+    // otherwise why it cannot be.
+    static QString loadBackend();
+
 signals:
     // The current sound has played to its end.
     void playbackEnded();
@@ -52,14 +57,14 @@ signals:
 private:
     enum class Request { None, Starting, Started, Failed };
 
-    void makePlayer();
+    bool makePlayer();
     void fail(const QString &error);
 
     const LocalizationService &m_localization;
-    QMediaPlayer *m_player = nullptr;
-    QAudioOutput *m_output = nullptr;
-    // The asset being played: the player reads it while it plays.
+    // The asset being played: the player reads it while it plays, so it is
+    // declared first and destroyed after the player.
     std::unique_ptr<QBuffer> m_device;
+    std::unique_ptr<SoundOutput> m_player;
     Request m_request = Request::None;
     QString m_startedLine;
     // Set while the player is stopped or switched on purpose: the status

@@ -6,6 +6,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,6 +82,26 @@ class TestAudioPlayerService : public QObject
     }
 
 private slots:
+    // The multimedia libraries come with the first sound, not with the
+    // program: nothing that starts it may link them. (First of the tests: the
+    // others play sounds.)
+    void multimediaIsLoadedWithTheFirstSound()
+    {
+        const auto loaded = [] {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6Multimedia");
+        };
+        if (!QFile::exists(QStringLiteral("/proc/self/maps")))
+            QSKIP("needs /proc");
+        QVERIFY2(!loaded(), "the multimedia libraries were loaded at start");
+        AudioPlayerService audio(lessonSet(true));
+        QVERIFY(!loaded());
+        QSignalSpy ended(&audio, &AudioPlayerService::playbackEnded);
+        audio.play(QStringLiteral("ru/audio/beep.mp3"));
+        QVERIFY(loaded());
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+    }
+
     void init()
     {
         m_dir = new QTemporaryDir;

@@ -24,7 +24,7 @@ deb=$(find "$work/out" -maxdepth 1 -name 'wordmere_*.deb' | head -n1)
 [ -n "$deb" ] || fail "no .deb under $work/out"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libzip4 libsodium23 espeak-ng; do
+for lib in libqt6widgets6 libqt6multimedia6 libzip4 libsodium23 espeak-ng; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 
@@ -40,6 +40,8 @@ for f in usr/bin/wordmere usr/bin/wordmere-exchange usr/bin/wordmere-check \
          usr/lib/systemd/system/wordmere-exchange.service; do
   [ -e "$root/$f" ] || fail "package lacks /$f"
 done
+# The sound module, loaded by the program on the first sound.
+find "$root/usr/lib" -path '*/wordmere/wordmere-sound.so' | grep -q . || fail "package lacks the sound module"
 grep -q '<screenshot' "$root/usr/share/metainfo/app.wordmere.Wordmere.metainfo.xml" || fail "metadata lists no screenshots"
 zcat "$root/usr/share/man/man1/wordmere-exchange.1.gz" | grep -q '^\.SH OPTIONS' || fail "server manual page has no options"
 
@@ -57,7 +59,7 @@ run() {
 }
 out=$(run timeout 60 "$root/usr/bin/wordmere" --self-test 2>"$work/wordmere.err") \
   || { cat "$work/wordmere.err" >&2; fail "installed wordmere --self-test failed: $out"; }
-grep -q '^self-test: ok: [1-9][0-9]* lessons in the built-in lesson set, icon fonts loaded$' <<<"$out" \
+grep -q '^self-test: ok: [1-9][0-9]* lessons in the built-in lesson set, icon fonts loaded, sound module loaded$' <<<"$out" \
   || fail "unexpected self-test report: $out"
 run "$root/usr/bin/wordmere-check" --help >/dev/null || fail "installed wordmere-check --help failed"
 run "$root/usr/bin/wordmere-exchange" --help >/dev/null || fail "installed wordmere-exchange --help failed"
