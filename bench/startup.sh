@@ -10,10 +10,11 @@
 # program it starts the floor, BUILD_DIR/bench/wordmere_bench_empty_window (an
 # empty Qt Widgets window of the same size), the same way, and at the end it
 # reports the program against it: the ratio of the median times (target at
-# most 1.3x) and the difference in resident memory (target at most 8 MB). For
+# most 1.3x) and the difference in memory (target at most 8 MB more PSS). For
 # each run it takes
 # the time from just before the process is started to the moment the X server
-# maps the main window, and the resident memory (VmRSS) one second later; then
+# maps the main window, and the memory one second later (VmRSS, and PSS, which
+# shares each library page among the processes mapping it); then
 # it ends the program. The first run is cold (new preferences store, files not
 # yet cached) and is reported but left out of the medians.
 #
@@ -39,7 +40,9 @@ median() { # numbers on stdin, one a line
 }
 
 # Starts PROG once, waits for its window titled TITLE to be mapped and sets
-# ms, kb, cpu_ms and wait_ms; the program is ended again.
+# ms, kb (VmRSS), pss (proportional set size: each mapped page divided by the
+# number of processes mapping it), cpu_ms and wait_ms; the program is ended
+# again.
 measure() {
   local prog=$1 title=$2 log=$3
   local line t0 t1 pid win name cpu_ns wait_ns
@@ -73,7 +76,8 @@ measure() {
   wait_ms=$(awk -v n="$wait_ns" 'BEGIN { printf "%.1f", n / 1e6 }')
 
   sleep 1
-  if ! kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" 2>/dev/null); then
+  if ! kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" 2>/dev/null) \
+     || ! pss=$(awk '/^Pss:/ { print $2 }' "/proc/$pid/smaps_rollup" 2>/dev/null); then
     echo "$prog ended by itself; it wrote:" >&2
     tail -n 20 "$log" >&2
     exit 1
@@ -90,45 +94,47 @@ inner() {
   sleep 1
   xev_in=${XEV[0]}
 
-  local -a times=() rss=() cpus=() waits=() etimes=() erss=() ecpus=()
-  local run cold ms kb cpu_ms wait_ms
+  local -a times=() rss=() psss=() cpus=() waits=() etimes=() erss=() epsss=() ecpus=()
+  local run cold ms kb pss cpu_ms wait_ms
   for ((run = 1; run <= runs; run++)); do
     # The two programs take turns, so that both see the same machine.
     measure "$prog" Wordmere "$logdir/run-$run.log"
     cold=$([[ $run == 1 ]] && echo ' (cold)' || echo '       ')
-    printf '  run %d%s: window mapped after %7.1f ms (main thread: %6.1f ms on a CPU, %6.1f ms waiting for one), VmRSS %6.1f MB\n' \
-      "$run" "$cold" "$ms" "$cpu_ms" "$wait_ms" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')"
+    printf '  run %d%s: window mapped after %7.1f ms (main thread: %6.1f ms on a CPU, %6.1f ms waiting for one), VmRSS %6.1f MB, PSS %6.1f MB\n' \
+      "$run" "$cold" "$ms" "$cpu_ms" "$wait_ms" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" "$(awk -v k="$pss" 'BEGIN { print k / 1024 }')"
     if ((run > 1)); then
-      times+=("$ms") rss+=("$kb") cpus+=("$cpu_ms") waits+=("$wait_ms")
+      times+=("$ms") rss+=("$kb") psss+=("$pss") cpus+=("$cpu_ms") waits+=("$wait_ms")
     fi
     if [[ -n $empty ]]; then
       measure "$empty" 'Empty window' "$logdir/empty-$run.log"
-      printf '        empty window: mapped after %7.1f ms (main thread: %6.1f ms on a CPU, %6.1f ms waiting for one), VmRSS %6.1f MB\n' \
-        "$ms" "$cpu_ms" "$wait_ms" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')"
+      printf '        empty window: mapped after %7.1f ms (main thread: %6.1f ms on a CPU, %6.1f ms waiting for one), VmRSS %6.1f MB, PSS %6.1f MB\n' \
+        "$ms" "$cpu_ms" "$wait_ms" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" "$(awk -v k="$pss" 'BEGIN { print k / 1024 }')"
       if ((run > 1)); then
-        etimes+=("$ms") erss+=("$kb") ecpus+=("$cpu_ms")
+        etimes+=("$ms") erss+=("$kb") epsss+=("$pss") ecpus+=("$cpu_ms")
       fi
     fi
   done
   kill "$XEV_PID" 2>/dev/null || true
 
-  local tmed rmed cmed wmed
+  local tmed rmed pmed cmed wmed
   tmed=$(printf '%s\n' "${times[@]}" | median)
   rmed=$(printf '%s\n' "${rss[@]}" | median)
+  pmed=$(printf '%s\n' "${psss[@]}" | median)
   cmed=$(printf '%s\n' "${cpus[@]}" | median)
   wmed=$(printf '%s\n' "${waits[@]}" | median)
-  printf 'start-up %s: median %.1f ms to the mapped window (main thread %.1f ms on a CPU, %.1f ms waiting), median VmRSS %.1f MB (%d warm runs)\n' \
-    "$label" "$tmed" "$cmed" "$wmed" "$(awk -v k="$rmed" 'BEGIN { print k / 1024 }')" "${#times[@]}"
+  printf 'start-up %s: median %.1f ms to the mapped window (main thread %.1f ms on a CPU, %.1f ms waiting), median VmRSS %.1f MB, PSS %.1f MB (%d warm runs)\n' \
+    "$label" "$tmed" "$cmed" "$wmed" "$(awk -v k="$rmed" 'BEGIN { print k / 1024 }')" "$(awk -v k="$pmed" 'BEGIN { print k / 1024 }')" "${#times[@]}"
   if [[ -n $empty ]]; then
-    local etmed ermed ecmed
+    local etmed ermed epmed ecmed
     etmed=$(printf '%s\n' "${etimes[@]}" | median)
     ermed=$(printf '%s\n' "${erss[@]}" | median)
+    epmed=$(printf '%s\n' "${epsss[@]}" | median)
     ecmed=$(printf '%s\n' "${ecpus[@]}" | median)
-    printf 'empty window: median %.1f ms to the mapped window (main thread %.1f ms on a CPU), median VmRSS %.1f MB\n' \
-      "$etmed" "$ecmed" "$(awk -v k="$ermed" 'BEGIN { print k / 1024 }')"
-    awk -v t="$tmed" -v e="$etmed" -v c="$cmed" -v ec="$ecmed" -v r="$rmed" -v er="$ermed" 'BEGIN {
-      printf "against the empty window: %.2fx the time (target at most 1.3x), %.2fx the CPU time, %+.1f MB resident (target at most +8 MB)\n",
-        t / e, (ec > 0 ? c / ec : 0), (r - er) / 1024 }'
+    printf 'empty window: median %.1f ms to the mapped window (main thread %.1f ms on a CPU), median VmRSS %.1f MB, PSS %.1f MB\n' \
+      "$etmed" "$ecmed" "$(awk -v k="$ermed" 'BEGIN { print k / 1024 }')" "$(awk -v k="$epmed" 'BEGIN { print k / 1024 }')"
+    awk -v t="$tmed" -v e="$etmed" -v c="$cmed" -v ec="$ecmed" -v r="$rmed" -v er="$ermed" -v p="$pmed" -v ep="$epmed" 'BEGIN {
+      printf "against the empty window: %.2fx the time (target at most 1.3x), %.2fx the CPU time, %+.1f MB PSS (target at most +8 MB), %+.1f MB resident\n",
+        t / e, (ec > 0 ? c / ec : 0), (p - ep) / 1024, (r - er) / 1024 }'
   fi
 }
 
