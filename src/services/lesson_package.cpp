@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QLockFile>
 #include <QMutex>
 #include <QMutexLocker>
@@ -34,6 +35,83 @@ namespace LessonPackage {
 
 namespace {
 
+// libzip is loaded the first time a package is read or written, so that the
+// program starts without it and without what it pulls in (OpenSSL's libcrypto,
+// bzip2). Its functions are looked up by name in the system's library, with
+// the types of the header this is built against. Where the build names no
+// library to load, they are linked as usual.
+#define WORDMERE_ZIP_FUNCTIONS(X) \
+    X(close) \
+    X(discard) \
+    X(error_code_zip) \
+    X(error_fini) \
+    X(error_init) \
+    X(error_init_with_code) \
+    X(error_strerror) \
+    X(fclose) \
+    X(file_add) \
+    X(file_get_error) \
+    X(file_get_external_attributes) \
+    X(file_set_mtime) \
+    X(fopen_index) \
+    X(fread) \
+    X(get_error) \
+    X(get_name) \
+    X(get_num_entries) \
+    X(open) \
+    X(open_from_source) \
+    X(set_file_compression) \
+    X(source_buffer_create) \
+    X(source_close) \
+    X(source_error) \
+    X(source_file) \
+    X(source_free) \
+    X(source_keep) \
+    X(source_open) \
+    X(source_read) \
+    X(source_stat) \
+    X(stat_index) \
+    X(stat_init)
+
+struct ZipLibrary
+{
+#define WORDMERE_ZIP_MEMBER(name) decltype(&::zip_##name) name = nullptr;
+    WORDMERE_ZIP_FUNCTIONS(WORDMERE_ZIP_MEMBER)
+#undef WORDMERE_ZIP_MEMBER
+    bool complete = false;
+};
+
+// Throws PackageError when the library cannot be loaded; once it has been,
+// never throws (closers in destructors use it).
+const ZipLibrary &zipLib()
+{
+    static const ZipLibrary library = [] {
+        ZipLibrary result;
+#ifdef WORDMERE_LIBZIP_SONAME
+        QLibrary lib(QStringLiteral(WORDMERE_LIBZIP_SONAME));
+        lib.setLoadHints(QLibrary::PreventUnloadHint);
+        if (!lib.load())
+            return result;
+#define WORDMERE_ZIP_RESOLVE(name) \
+    result.name = reinterpret_cast<decltype(&::zip_##name)>(lib.resolve("zip_" #name));
+        WORDMERE_ZIP_FUNCTIONS(WORDMERE_ZIP_RESOLVE)
+#undef WORDMERE_ZIP_RESOLVE
+#else
+#define WORDMERE_ZIP_LINKED(name) result.name = &::zip_##name;
+        WORDMERE_ZIP_FUNCTIONS(WORDMERE_ZIP_LINKED)
+#undef WORDMERE_ZIP_LINKED
+#endif
+        result.complete = true;
+#define WORDMERE_ZIP_CHECK(name) result.complete = result.complete && result.name != nullptr;
+        WORDMERE_ZIP_FUNCTIONS(WORDMERE_ZIP_CHECK)
+#undef WORDMERE_ZIP_CHECK
+        return result;
+    }();
+    if (!library.complete)
+        throw PackageError(QStringLiteral("The zip library could not be loaded."));
+    return library;
+}
+
 constexpr qint64 kChunk = 64 * 1024;
 
 // Unix file types in the upper half of a zip entry's external attributes.
@@ -45,23 +123,23 @@ constexpr zip_uint32_t kTypeFile = 0100000;
 constexpr qsizetype kDeflateSample = 64 * 1024;
 
 struct ArchiveCloser {
-    void operator()(zip_t *archive) const { zip_discard(archive); }
+    void operator()(zip_t *archive) const { zipLib().discard(archive); }
 };
 using ArchivePtr = std::unique_ptr<zip_t, ArchiveCloser>;
 
 struct EntryCloser {
-    void operator()(zip_file_t *file) const { zip_fclose(file); }
+    void operator()(zip_file_t *file) const { zipLib().fclose(file); }
 };
 using EntryPtr = std::unique_ptr<zip_file_t, EntryCloser>;
 
 QString libzipText(zip_error_t *error)
 {
-    return QString::fromUtf8(zip_error_strerror(error));
+    return QString::fromUtf8(zipLib().error_strerror(error));
 }
 
 QString libzipText(zip_t *archive)
 {
-    return libzipText(zip_get_error(archive));
+    return libzipText(zipLib().get_error(archive));
 }
 
 [[noreturn]] void damaged(const QString &detail)
@@ -72,32 +150,32 @@ QString libzipText(zip_t *archive)
 ArchivePtr openArchive(const QByteArray &bytes)
 {
     zip_error_t error;
-    zip_error_init(&error);
+    zipLib().error_init(&error);
     // The source borrows `bytes`, which outlives the archive in every caller.
-    zip_source_t *source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
+    zip_source_t *source = zipLib().source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
     if (!source) {
         const QString text = libzipText(&error);
-        zip_error_fini(&error);
+        zipLib().error_fini(&error);
         damaged(text);
     }
-    zip_t *archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (!archive && zip_error_code_zip(&error) == ZIP_ER_EXISTS) {
+    zip_t *archive = zipLib().open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!archive && zipLib().error_code_zip(&error) == ZIP_ER_EXISTS) {
         // The strict reading refuses duplicate names; the lenient one keeps
         // them, and extraction writes only the first of each.
-        zip_error_fini(&error);
-        zip_error_init(&error);
-        archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+        zipLib().error_fini(&error);
+        zipLib().error_init(&error);
+        archive = zipLib().open_from_source(source, ZIP_RDONLY, &error);
     }
     if (!archive) {
-        zip_source_free(source);
-        const int code = zip_error_code_zip(&error);
+        zipLib().source_free(source);
+        const int code = zipLib().error_code_zip(&error);
         const QString text = libzipText(&error);
-        zip_error_fini(&error);
+        zipLib().error_fini(&error);
         if (code == ZIP_ER_NOZIP)
             throw PackageError(QStringLiteral("The lesson set package is not a zip archive, or it is incomplete."));
         damaged(text);
     }
-    zip_error_fini(&error);
+    zipLib().error_fini(&error);
     return ArchivePtr(archive);
 }
 
@@ -106,7 +184,7 @@ ArchivePtr openArchive(const QByteArray &bytes)
 // as code page 437, as the zip format prescribes. Nothing else is guessed.
 std::optional<QString> entryName(zip_t *archive, zip_uint64_t index)
 {
-    const char *raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    const char *raw = zipLib().get_name(archive, index, ZIP_FL_ENC_RAW);
     if (!raw)
         return std::nullopt;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -115,7 +193,7 @@ std::optional<QString> entryName(zip_t *archive, zip_uint64_t index)
         return name;
     // Strict: unflagged names are converted from code page 437; a name flagged
     // as UTF-8 that is none comes back as it is and is refused below.
-    const char *decoded = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
+    const char *decoded = zipLib().get_name(archive, index, ZIP_FL_ENC_STRICT);
     if (!decoded)
         return std::nullopt;
     QStringDecoder again(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -223,9 +301,9 @@ void makeFolders(const QString &root, const QString &relative)
 void writeEntry(zip_t *archive, const Planned &entry, const QString &root, qint64 &total, const Limits &limits,
                 const Progress &progress, qint64 declaredTotal)
 {
-    EntryPtr file(zip_fopen_index(archive, entry.index, 0));
+    EntryPtr file(zipLib().fopen_index(archive, entry.index, 0));
     if (!file) {
-        const int code = zip_error_code_zip(zip_get_error(archive));
+        const int code = zipLib().error_code_zip(zipLib().get_error(archive));
         if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP)
             throw PackageError(QStringLiteral("The lesson set package holds encrypted entries, which cannot be read (%1).")
                                    .arg(entry.path));
@@ -241,9 +319,9 @@ void writeEntry(zip_t *archive, const Planned &entry, const QString &root, qint6
     std::vector<char> buffer(kChunk);
     qint64 written = 0;
     for (;;) {
-        const zip_int64_t n = zip_fread(file.get(), buffer.data(), zip_uint64_t(buffer.size()));
+        const zip_int64_t n = zipLib().fread(file.get(), buffer.data(), zip_uint64_t(buffer.size()));
         if (n < 0) {
-            const QString text = libzipText(zip_file_get_error(file.get()));
+            const QString text = libzipText(zipLib().file_get_error(file.get()));
             damaged(QStringLiteral("%1: %2").arg(entry.path, text));
         }
         if (n == 0)
@@ -438,7 +516,7 @@ ExtractReport extractArchive(const QByteArray &archive, const QString &folder, c
                              const Progress &progress)
 {
     ArchivePtr zip = openArchive(archive);
-    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    const zip_int64_t count = zipLib().get_num_entries(zip.get(), 0);
     if (count < 0)
         damaged(libzipText(zip.get()));
     if (count > limits.maxEntries)
@@ -450,13 +528,13 @@ ExtractReport extractArchive(const QByteArray &archive, const QString &folder, c
     QSet<QString> seen;
     qint64 declaredTotal = 0;
     for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
-        const char *rawName = zip_get_name(zip.get(), i, ZIP_FL_ENC_RAW);
+        const char *rawName = zipLib().get_name(zip.get(), i, ZIP_FL_ENC_RAW);
         const QString shown = rawName ? QString::fromUtf8(rawName) : QStringLiteral("#%1").arg(i);
         auto skip = [&](const QString &why) { report.skipped.append(shown + QStringLiteral(": ") + why); };
 
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(zip.get(), i, ZIP_FL_ENC_RAW, &st) != 0)
+        zipLib().stat_init(&st);
+        if (zipLib().stat_index(zip.get(), i, ZIP_FL_ENC_RAW, &st) != 0)
             damaged(libzipText(zip.get()));
         if (rawName && qstrlen(rawName) > size_t(limits.maxNameBytes)) {
             skip(QStringLiteral("name too long"));
@@ -474,7 +552,7 @@ ExtractReport extractArchive(const QByteArray &archive, const QString &folder, c
         }
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(zip.get(), i, 0, &system, &attributes) != 0)
+        if (zipLib().file_get_external_attributes(zip.get(), i, 0, &system, &attributes) != 0)
             damaged(libzipText(zip.get()));
         const zip_uint32_t type = (attributes >> 16) & kTypeMask;
         // Only Unix-made entries carry a file type; others are folders by their trailing "/".
@@ -659,21 +737,21 @@ void addEntries(zip_t *zip, const QList<ArchiveEntry> &entries, Compression comp
         if (file.error() != QFileDevice::NoError)
             throw PackageError(QStringLiteral("Cannot read '%1': %2").arg(entry.name, file.errorString()));
         file.close();
-        zip_source_t *source = zip_source_file(zip, QFile::encodeName(entry.file).constData(), 0, -1);
+        zip_source_t *source = zipLib().source_file(zip, QFile::encodeName(entry.file).constData(), 0, -1);
         if (!source)
             throw PackageError(QStringLiteral("Cannot pack '%1': %2").arg(entry.name, libzipText(zip)));
-        const zip_int64_t index = zip_file_add(zip, entry.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        const zip_int64_t index = zipLib().file_add(zip, entry.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
-            zip_source_free(source);
+            zipLib().source_free(source);
             throw PackageError(QStringLiteral("Cannot pack '%1': %2").arg(entry.name, libzipText(zip)));
         }
         if (compression == Compression::DeflateWhenItPays && !worthDeflating(sample))
-            zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_STORE, 0);
+            zipLib().set_file_compression(zip, zip_uint64_t(index), ZIP_CM_STORE, 0);
         else
-            zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_DEFLATE, alreadyCompressed(entry.name) ? 1 : 0);
+            zipLib().set_file_compression(zip, zip_uint64_t(index), ZIP_CM_DEFLATE, alreadyCompressed(entry.name) ? 1 : 0);
         const QDateTime modified = QFileInfo(file).lastModified();
         if (modified.isValid())
-            zip_file_set_mtime(zip, zip_uint64_t(index), time_t(modified.toSecsSinceEpoch()), 0);
+            zipLib().file_set_mtime(zip, zip_uint64_t(index), time_t(modified.toSecsSinceEpoch()), 0);
     }
 }
 
@@ -696,41 +774,41 @@ QByteArray buildArchive(const QString &folder, Compression compression)
     const QList<ArchiveEntry> entries = entriesOf(folder);
 
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zipLib().error_init(&error);
+    zip_source_t *target = zipLib().source_buffer_create(nullptr, 0, 0, &error);
     if (!target) {
         const QString text = libzipText(&error);
-        zip_error_fini(&error);
+        zipLib().error_fini(&error);
         throw PackageError(QStringLiteral("Cannot create the package: %1").arg(text));
     }
     struct SourceReleaser {
-        void operator()(zip_source_t *s) const { zip_source_free(s); }
+        void operator()(zip_source_t *s) const { zipLib().source_free(s); }
     };
     std::unique_ptr<zip_source_t, SourceReleaser> targetGuard(target);
-    zip_t *raw = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+    zip_t *raw = zipLib().open_from_source(target, ZIP_TRUNCATE, &error);
     if (!raw) {
         const QString text = libzipText(&error);
-        zip_error_fini(&error);
+        zipLib().error_fini(&error);
         throw PackageError(QStringLiteral("Cannot create the package: %1").arg(text));
     }
-    zip_error_fini(&error);
+    zipLib().error_fini(&error);
     // The archive now holds the source; our reference keeps it past zip_close, which writes into it.
-    zip_source_keep(target);
+    zipLib().source_keep(target);
     ArchivePtr zip(raw);
     addEntries(zip.get(), entries, compression);
-    if (zip_close(zip.get()) != 0)
+    if (zipLib().close(zip.get()) != 0)
         throw PackageError(QStringLiteral("Cannot create the package: %1").arg(libzipText(zip.get())));
     (void)zip.release();   // closed and freed by zip_close
 
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_source_stat(target, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(target) != 0)
-        throw PackageError(QStringLiteral("Cannot create the package: %1").arg(libzipText(zip_source_error(target))));
+    zipLib().stat_init(&st);
+    if (zipLib().source_stat(target, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zipLib().source_open(target) != 0)
+        throw PackageError(QStringLiteral("Cannot create the package: %1").arg(libzipText(zipLib().source_error(target))));
     QByteArray result(qsizetype(st.size), Qt::Uninitialized);
-    const zip_int64_t read = zip_source_read(target, result.data(), st.size);
-    zip_source_close(target);
+    const zip_int64_t read = zipLib().source_read(target, result.data(), st.size);
+    zipLib().source_close(target);
     if (read < 0 || zip_uint64_t(read) != st.size)
-        throw PackageError(QStringLiteral("Cannot create the package: %1").arg(libzipText(zip_source_error(target))));
+        throw PackageError(QStringLiteral("Cannot create the package: %1").arg(libzipText(zipLib().source_error(target))));
     return result;
 }
 
@@ -739,17 +817,17 @@ void writeArchive(const QString &path, const QList<ArchiveEntry> &entries, Compr
     if (entries.isEmpty())
         throw PackageError(QStringLiteral("A package needs at least one file."));
     int code = 0;
-    zip_t *raw = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t *raw = zipLib().open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!raw) {
         zip_error_t error;
-        zip_error_init_with_code(&error, code);
+        zipLib().error_init_with_code(&error, code);
         const QString text = libzipText(&error);
-        zip_error_fini(&error);
+        zipLib().error_fini(&error);
         throw PackageError(QStringLiteral("Cannot create the package: %1").arg(text));
     }
     ArchivePtr zip(raw);
     addEntries(zip.get(), entries, compression);
-    if (zip_close(zip.get()) != 0)
+    if (zipLib().close(zip.get()) != 0)
         throw PackageError(QStringLiteral("Cannot create the package: %1").arg(libzipText(zip.get())));
     (void)zip.release();
 }

@@ -40,6 +40,12 @@ for f in usr/bin/wordmere usr/bin/wordmere-exchange usr/bin/wordmere-check \
          usr/lib/systemd/system/wordmere-exchange.service; do
   [ -e "$root/$f" ] || fail "package lacks /$f"
 done
+# What the program loads only when it needs it (the first sound, the first
+# package) must not be among the libraries it starts with.
+startup_libs=$(ldd "$root/usr/bin/wordmere")
+for lib in libQt6Multimedia libpulse libzip libcrypto; do
+  if grep -q "$lib" <<<"$startup_libs"; then fail "wordmere starts with $lib loaded"; fi
+done
 # The sound module, loaded by the program on the first sound.
 find "$root/usr/lib" -path '*/wordmere/wordmere-sound.so' | grep -q . || fail "package lacks the sound module"
 grep -q '<screenshot' "$root/usr/share/metainfo/app.wordmere.Wordmere.metainfo.xml" || fail "metadata lists no screenshots"
