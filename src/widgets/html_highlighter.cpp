@@ -18,26 +18,79 @@ bool isNameChar(QChar c)
     return c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char(':');
 }
 
-// Whether every character of `text` is one that a fixed-pitch font draws as
-// one glyph of its own, where the text shaper would put it: tabs, Latin,
-// Greek and Cyrillic letters, digits and the common punctuation. Combining
-// marks, joiners, direction marks, controls, soft hyphens, surrogates and
-// the scripts whose letters join or reorder all need the shaper.
-bool drawsWithoutShaper(QStringView text)
+// Whether a fixed-pitch font draws `c` as one glyph of its own, where the
+// text shaper would put it: tabs, Latin, Greek and Cyrillic letters, digits
+// and the common punctuation. Combining marks, joiners, direction marks,
+// controls, soft hyphens, surrogates and the scripts whose letters join or
+// reorder all need the shaper.
+bool drawsAlone(QChar c)
 {
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u >= 0x20 && u < 0x7F)
-            continue;
-        if (u == u'\t' || (u >= 0xA0 && u < 0x300 && u != 0xAD))
-            continue;
-        const bool plainRange = (u >= 0x370 && u <= 0x482) || (u >= 0x48A && u <= 0x52F) // Greek, Cyrillic
-                              || (u >= 0x2010 && u <= 0x2027) || (u >= 0x2030 && u <= 0x205E) // punctuation
-                              || u == 0x20AC; // euro sign
-        if (!plainRange || !c.isPrint())
-            return false;
+    const char16_t u = c.unicode();
+    if ((u >= 0x20 && u < 0x7F) || u == u'\t')
+        return true;
+    if (u >= 0xA0 && u < 0x300)
+        return u != 0xAD;
+    const bool plainRange = (u >= 0x370 && u <= 0x482) || (u >= 0x48A && u <= 0x52F) // Greek, Cyrillic
+                          || (u >= 0x2010 && u <= 0x2027) || (u >= 0x2030 && u <= 0x205E) // punctuation
+                          || u == 0x20AC; // euro sign
+    return plainRange && c.isPrint();
+}
+
+bool isRightToLeft(QChar c)
+{
+    switch (c.direction()) {
+    case QChar::DirR:
+    case QChar::DirAL:
+    case QChar::DirRLE:
+    case QChar::DirRLO:
+    case QChar::DirRLI:
+        return true;
+    default:
+        return false;
     }
-    return true;
+}
+
+bool isSpace(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// Adds to `ranges`, in `format`, the stretches of `text` that look the same
+// laid out without the text shaper: runs of words (split at spaces and tabs)
+// of characters that draw alone, with the spaces around them. A word holding
+// anything else goes to the shaper whole, with the space before it (a mark
+// at the word's start belongs to that space); a line holding right-to-left
+// letters goes to it entirely, as the shaper mirrors the brackets among them.
+void addUnshapedStretches(QStringView text, const QTextCharFormat &format, QList<QTextLayout::FormatRange> &ranges)
+{
+    const qsizetype first = ranges.size();
+    const int n = int(text.size());
+    int stretch = 0;
+    int i = 0;
+    while (i < n) {
+        int j = i;
+        bool alone = true;
+        for (; j < n && !isSpace(text[j]); ++j) {
+            if (drawsAlone(text[j]))
+                continue;
+            if (isRightToLeft(text[j])) {
+                ranges.resize(first);
+                return;
+            }
+            alone = false;
+        }
+        if (!alone) {
+            const int shapedFrom = std::max(i - 1, 0);
+            if (shapedFrom > stretch)
+                ranges.append({stretch, shapedFrom - stretch, format});
+            stretch = j;
+        }
+        while (j < n && isSpace(text[j]))
+            ++j;
+        i = j;
+    }
+    if (n > stretch)
+        ranges.append({stretch, n - stretch, format});
 }
 
 } // namespace
@@ -80,8 +133,8 @@ void HtmlHighlighter::rehighlight(QTextBlock block, int end)
         const QString text = block.text();
         const bool overlong = text.size() > kMaxColouredLine;
         const int state = scan(text, start, overlong ? nullptr : &ranges);
-        if (overlong && drawsWithoutShaper(text))
-            ranges.append({0, int(text.size()), m_unshaped});
+        if (overlong)
+            addUnshapedStretches(text, m_unshaped, ranges);
         QTextLayout *layout = block.layout();
         layout->setCacheEnabled(overlong);
         if (layout->formats() != ranges) {

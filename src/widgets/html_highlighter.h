@@ -24,9 +24,9 @@ class QTextDocument;
 // again as a whole on every key, so it is kept cheap: it stays uncoloured
 // (every colour range splits its text into more pieces to shape), it is only
 // scanned for the state it ends in, its layout keeps its glyphs between
-// keys (the caret and the repaint would otherwise shape it again), and when
-// it holds only characters that the fixed-pitch font draws one glyph each,
-// exactly as the text shaper would place them, it is laid out without the
+// keys (the caret and the repaint would otherwise shape it again), and its
+// words of characters that the fixed-pitch font draws one glyph each,
+// exactly where the text shaper would put them, are laid out without the
 // shaper. Such a line costs a few megabytes of glyphs while it is that long.
 class HtmlHighlighter : public QObject
 {
@@ -69,6 +69,6 @@ private:
     QTextCharFormat m_soundTag;
     QTextCharFormat m_comment;
     QTextCharFormat m_entity;
-    // The whole of an overlong line that needs no shaper.
+    // The parts of an overlong line that need no shaper.
     QTextCharFormat m_unshaped;
 };

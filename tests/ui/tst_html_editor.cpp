@@ -98,6 +98,33 @@ class TestHtmlEditor : public QObject
                 return r.format.foreground().color();
         return QColor();
     }
+    // The glyphs a line draws, from left to right: "font:glyph@x,y" each
+    // (however they are split into runs).
+    static QStringList glyphsOf(const QTextLine &line)
+    {
+        struct Glyph
+        {
+            QPointF at;
+            QString font;
+            quint32 index;
+        };
+        QList<Glyph> glyphs;
+        for (const QGlyphRun &run : line.glyphRuns()) {
+            const QString font = run.rawFont().familyName() + QLatin1Char(' ') + run.rawFont().styleName();
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype i = 0; i < indexes.size(); ++i)
+                glyphs.append({positions.at(i), font, indexes.at(i)});
+        }
+        std::sort(glyphs.begin(), glyphs.end(), [](const Glyph &a, const Glyph &b) {
+            return std::make_tuple(a.at.x(), a.at.y(), a.font, a.index)
+                 < std::make_tuple(b.at.x(), b.at.y(), b.font, b.index);
+        });
+        QStringList described;
+        for (const Glyph &g : glyphs)
+            described << QStringLiteral("%1:%2@%3,%4").arg(g.font).arg(g.index).arg(g.at.x()).arg(g.at.y());
+        return described;
+    }
     // `piece` repeated into one line just longer than the highlighter colours.
     static QString overlongLine(const QString &piece)
     {
@@ -513,15 +540,20 @@ private slots:
     }
 
     // An overlong line laid out the quick way looks exactly as the shaper
-    // would lay it out: the same lines, the same glyphs at the same places,
-    // also after a key; lines with marks or joining letters keep the shaper.
+    // would lay it out, also after a key: the same lines, the same glyphs at
+    // the same places, the caret at the same places. Marks stay with their
+    // letters, joining letters with their neighbours, brackets among
+    // right-to-left words mirrored.
     void overlongLineLooksAsShaped_data()
     {
         QTest::addColumn<QString>("piece");
         QTest::newRow("markup") << QStringLiteral("<p style=\"text-align: left;\">Satz 1: <b>ein Haus</b>\t&amp;</p> ");
         QTest::newRow("letters") << QStringLiteral("<p>Straße, «Haus» – Привет, мир! Καλημέρα… 5 €</p> ");
-        QTest::newRow("combining accent") << QStringLiteral("<p>приве\u0301т cafe\u0301</p> ");
-        QTest::newRow("joining script") << QStringLiteral("<p>\u0645\u0631\u062d\u0628\u0627 \u0928\u092e\u0938\u094d\u0924\u0947</p> ");
+        QTest::newRow("stress marks") << QStringLiteral("<p>Я иду\u0301 домо\u0301й, cafe\u0301 (x)</p> ");
+        QTest::newRow("mark after a space") << QStringLiteral("<b>a</b> \u0301b \u0308 c ");
+        QTest::newRow("right to left") << QStringLiteral("<p>\u05e9\u05dc\u05d5\u05dd (\u05e2\u05d5\u05dc\u05dd) \u0645\u0631\u062d\u0628\u0627 [x]</p> ");
+        QTest::newRow("indic cluster") << QStringLiteral("<p>\u0928\u092e\u0938\u094d\u0924\u0947 ok</p> ");
+        QTest::newRow("emoji") << QStringLiteral("<p>gut \U0001F44D\U0001F3FD \u2764\uFE0F ok</p> ");
     }
     void overlongLineLooksAsShaped()
     {
@@ -537,25 +569,21 @@ private slots:
         QTextLayout shaped(block.text(), doc->defaultFont());
         shaped.setTextOption(doc->defaultTextOption());
         shaped.beginLayout();
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < shown->lineCount(); ++i) {
             QTextLine line = shaped.createLine();
+            QVERIFY(line.isValid());
             line.setLineWidth(shown->lineAt(i).width());
             line.setPosition(shown->lineAt(i).position());
         }
+        QVERIFY(!shaped.createLine().isValid());
         shaped.endLayout();
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < shown->lineCount(); ++i) {
             const QTextLine mine = shown->lineAt(i);
             const QTextLine theirs = shaped.lineAt(i);
             QCOMPARE(mine.textStart(), theirs.textStart());
             QCOMPARE(mine.textLength(), theirs.textLength());
-            const QList<QGlyphRun> mineRuns = mine.glyphRuns();
-            const QList<QGlyphRun> theirRuns = theirs.glyphRuns();
-            QCOMPARE(mineRuns.size(), theirRuns.size());
-            for (int r = 0; r < mineRuns.size(); ++r) {
-                QCOMPARE(mineRuns.at(r).glyphIndexes(), theirRuns.at(r).glyphIndexes());
-                QCOMPARE(mineRuns.at(r).positions(), theirRuns.at(r).positions());
-            }
-            for (int pos = mine.textStart(); pos < mine.textStart() + mine.textLength(); pos += 7)
+            QCOMPARE(glyphsOf(mine), glyphsOf(theirs));
+            for (int pos = mine.textStart(); pos < mine.textStart() + mine.textLength(); pos += 3)
                 QCOMPARE(mine.cursorToX(pos), theirs.cursorToX(pos));
         }
     }
