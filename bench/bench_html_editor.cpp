@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// wordmere_bench_html_editor [--runs N]
+// wordmere_bench_html_editor [--runs N] [--row NAME]
 //
 // The lesson content editor under load, in ms (median and worst of --runs):
 //   key       one keystroke in the middle of a 200 KB lesson's HTML source
@@ -15,6 +15,8 @@
 //   save      writing a 1 MB lesson and reading it back (saveLesson +
 //             reloadLessonFromFile), as every editor save does.
 // Targets: key and key1line under 16 ms, save under 50 ms.
+// --row measures only the part that reports NAME (to profile one row, e.g.
+// under callgrind); the rows measured together stay together.
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 
 #include "bench_support.h"
@@ -94,6 +96,17 @@ void typeOne(QPlainTextEdit *edit, QChar c)
     QCoreApplication::sendEvent(edit, &release);
 }
 
+// What the key and key1line rows time: a keystroke with everything it sets
+// off (the change handler, the highlighter, the relayout) and the repaint.
+// Kept out of line so that a profiler can count this span alone
+// (callgrind --collect-atstart=no --toggle-collect='*keystroke*').
+Q_NEVER_INLINE void keystroke(QPlainTextEdit *edit, QChar c)
+{
+    typeOne(edit, c);
+    QCoreApplication::processEvents();
+    edit->viewport()->repaint();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -103,9 +116,17 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     int runs = 30;
     const QStringList args = app.arguments();
+    bench::readIntOptions(args, {{"--runs", &runs, 1}});
+    QString row;
     for (qsizetype i = 1; i + 1 < args.size(); i += 2)
-        if (args.at(i) == QLatin1String("--runs"))
-            runs = qMax(1, args.at(i + 1).toInt());
+        if (args.at(i) == QLatin1String("--row"))
+            row = args.at(i + 1);
+    // Whether the part that reports any of `names` is measured.
+    const auto measured = [&row](std::initializer_list<const char *> names) {
+        return row.isEmpty() || std::any_of(names.begin(), names.end(), [&row](const char *name) {
+                   return row == QLatin1String(name);
+               });
+    };
 
     QTemporaryDir dir;
     StorageService storage(dir.filePath(QStringLiteral("prefs.sqlite")));
@@ -132,7 +153,7 @@ int main(int argc, char **argv)
     shell.navigator().push(new Screen);
     QCoreApplication::processEvents();
 
-    {
+    if (measured({"build", "layout"})) {
         // The preview's document on its own, with a different page each run.
         std::vector<double> buildMs, layoutMs;
         for (int run = 0; run < std::max(3, runs / 5); ++run) {
@@ -153,6 +174,8 @@ int main(int argc, char **argv)
 
     const QString lessonPath = set + QStringLiteral("/en/bench.json");
     for (const bool oneLine : {false, true}) {
+        if (oneLine ? !measured({"key1line"}) : !measured({"key", "key+prev", "preview"}))
+            continue;
         const QString html = pageContent(200 * 1024, oneLine);
         qint64 handled = 0;
         auto *editor = new CustomHtmlEditor(htmlEditorServices(context), html, QStringLiteral("en"), lessonPath,
@@ -172,9 +195,7 @@ int main(int argc, char **argv)
         for (int run = 0; run < runs; ++run) {
             QElapsedTimer timer;
             timer.start();
-            typeOne(edit, QLatin1Char('x'));
-            QCoreApplication::processEvents();
-            edit->viewport()->repaint();
+            keystroke(edit, QLatin1Char('x'));
             keyMs.push_back(elapsedMs(timer));
         }
         if (!oneLine) {
@@ -209,6 +230,8 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents();
     }
 
+    if (!measured({"save"}))
+        return 0;
     // Save and reload a 1 MB lesson.
     Lesson lesson;
     lesson.lessonId = QStringLiteral("big");

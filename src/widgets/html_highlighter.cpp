@@ -18,6 +18,81 @@ bool isNameChar(QChar c)
     return c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char(':');
 }
 
+// Whether a fixed-pitch font draws `c` as one glyph of its own, where the
+// text shaper would put it: tabs, Latin, Greek and Cyrillic letters, digits
+// and the common punctuation. Combining marks, joiners, direction marks,
+// controls, soft hyphens, surrogates and the scripts whose letters join or
+// reorder all need the shaper.
+bool drawsAlone(QChar c)
+{
+    const char16_t u = c.unicode();
+    if ((u >= 0x20 && u < 0x7F) || u == u'\t')
+        return true;
+    if (u >= 0xA0 && u < 0x300)
+        return u != 0xAD;
+    const bool plainRange = (u >= 0x370 && u <= 0x482) || (u >= 0x48A && u <= 0x52F) // Greek, Cyrillic
+                          || (u >= 0x2010 && u <= 0x2027) || (u >= 0x2030 && u <= 0x205E) // punctuation
+                          || u == 0x20AC; // euro sign
+    return plainRange && c.isPrint();
+}
+
+bool isRightToLeft(QChar c)
+{
+    switch (c.direction()) {
+    case QChar::DirR:
+    case QChar::DirAL:
+    case QChar::DirRLE:
+    case QChar::DirRLO:
+    case QChar::DirRLI:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isSpace(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// Adds to `ranges`, in `format`, the stretches of `text` that look the same
+// laid out without the text shaper: runs of words (split at spaces and tabs)
+// of characters that draw alone, with the spaces around them. A word holding
+// anything else goes to the shaper whole, with the space before it (a mark
+// at the word's start belongs to that space); a line holding right-to-left
+// letters goes to it entirely, as the shaper mirrors the brackets among them.
+void addUnshapedStretches(QStringView text, const QTextCharFormat &format, QList<QTextLayout::FormatRange> &ranges)
+{
+    const qsizetype first = ranges.size();
+    const int n = int(text.size());
+    int stretch = 0;
+    int i = 0;
+    while (i < n) {
+        int j = i;
+        bool alone = true;
+        for (; j < n && !isSpace(text[j]); ++j) {
+            if (drawsAlone(text[j]))
+                continue;
+            if (isRightToLeft(text[j])) {
+                ranges.resize(first);
+                return;
+            }
+            alone = false;
+        }
+        if (!alone) {
+            const int shapedFrom = std::max(i - 1, 0);
+            if (shapedFrom > stretch)
+                ranges.append({stretch, shapedFrom - stretch, format});
+            stretch = j;
+        }
+        while (j < n && isSpace(text[j]))
+            ++j;
+        i = j;
+    }
+    if (n > stretch)
+        ranges.append({stretch, n - stretch, format});
+}
+
 } // namespace
 
 HtmlHighlighter::Colors HtmlHighlighter::Colors::forBackground(bool dark)
@@ -32,6 +107,7 @@ HtmlHighlighter::Colors HtmlHighlighter::Colors::forBackground(bool dark)
 HtmlHighlighter::HtmlHighlighter(QTextDocument *document) : QObject(document), m_document(document)
 {
     connect(document, &QTextDocument::contentsChange, this, &HtmlHighlighter::contentsChanged);
+    m_unshaped.setFontStyleStrategy(QFont::PreferNoShaping);
     setColors(Colors::forBackground(false));
 }
 
@@ -55,10 +131,12 @@ void HtmlHighlighter::rehighlight(QTextBlock block, int end)
         const int start = previous.isValid() ? std::max(previous.userState(), 0) : 0;
         ranges.clear();
         const QString text = block.text();
-        const int state = scan(text, start, ranges);
-        if (text.size() > kMaxColouredLine)
-            ranges.clear();
+        const bool overlong = text.size() > kMaxColouredLine;
+        const int state = scan(text, start, overlong ? nullptr : &ranges);
+        if (overlong)
+            addUnshapedStretches(text, m_unshaped, ranges);
         QTextLayout *layout = block.layout();
+        layout->setCacheEnabled(overlong);
         if (layout->formats() != ranges) {
             layout->setFormats(ranges);
             // Inside a change this only widens the range the layout redoes.
@@ -94,20 +172,20 @@ void HtmlHighlighter::setColors(const Colors &colors)
     rehighlight();
 }
 
-int HtmlHighlighter::scan(const QString &text, int state, QList<QTextLayout::FormatRange> &ranges) const
+int HtmlHighlighter::scan(QStringView text, int state, QList<QTextLayout::FormatRange> *ranges) const
 {
     // Neighbouring pieces of one colour make one range.
-    const auto setFormat = [&ranges](int start, int length, const QTextCharFormat &format) {
-        if (length <= 0)
+    const auto setFormat = [ranges](int start, int length, const QTextCharFormat &format) {
+        if (length <= 0 || !ranges)
             return;
-        if (!ranges.isEmpty()) {
-            QTextLayout::FormatRange &last = ranges.last();
+        if (!ranges->isEmpty()) {
+            QTextLayout::FormatRange &last = ranges->last();
             if (last.start + last.length == start && last.format == format) {
                 last.length += length;
                 return;
             }
         }
-        ranges.append({start, length, format});
+        ranges->append({start, length, format});
     };
     bool comment = state & kCommentFlag;
     int kind = state & 3;
@@ -131,11 +209,12 @@ int HtmlHighlighter::scan(const QString &text, int state, QList<QTextLayout::For
         if (kind == OutsideTag) {
             const QChar c = text.at(i);
             if (c == QLatin1Char('&')) {
-                // An entity: up to its semicolon, if one follows soon.
-                const int semi = int(text.indexOf(QLatin1Char(';'), i));
-                if (semi > i && semi - i <= 10) {
-                    setFormat(i, semi - i + 1, m_entity);
-                    i = semi + 1;
+                // An entity: up to its semicolon, if one follows soon (looked
+                // for only that far: a line of ampersands stays linear).
+                const int semi = int(text.mid(i, 11).indexOf(QLatin1Char(';')));
+                if (semi > 0) {
+                    setFormat(i, semi + 1, m_entity);
+                    i += semi + 1;
                     continue;
                 }
                 ++i;
@@ -145,7 +224,7 @@ int HtmlHighlighter::scan(const QString &text, int state, QList<QTextLayout::For
                 ++i;
                 continue;
             }
-            if (QStringView(text).mid(i, 4) == QLatin1String("<!--")) {
+            if (text.mid(i, 4) == QLatin1String("<!--")) {
                 comment = true;
                 continue;
             }
@@ -159,8 +238,9 @@ int HtmlHighlighter::scan(const QString &text, int state, QList<QTextLayout::For
                 ++i; // a lone '<' in text
                 continue;
             }
-            const QString name = text.mid(nameStart, j - nameStart).toLower();
-            kind = name == QLatin1String("tts") ? SpeechTag : name == QLatin1String("mp3") ? SoundTag : OrdinaryTag;
+            const QStringView name = text.mid(nameStart, j - nameStart);
+            const auto is = [name](QLatin1String tag) { return name.compare(tag, Qt::CaseInsensitive) == 0; };
+            kind = is(QLatin1String("tts")) ? SpeechTag : is(QLatin1String("mp3")) ? SoundTag : OrdinaryTag;
             setFormat(i, j - i, tagFormat());
             i = j;
             continue;

@@ -18,9 +18,16 @@ class QTextDocument;
 // A change rescans the blocks it touched, and the following ones only while
 // their starting state differs. Colours are kept as ranges on each block's
 // layout, so the cost of a keystroke follows the number of tags in its line,
-// not its characters. A line longer than kMaxColouredLine (a page pasted as
-// one line) stays uncoloured: every colour range splits the line's text into
-// more pieces to shape, and it is laid out again on every key.
+// not its characters.
+//
+// A line longer than kMaxColouredLine (a page pasted as one line) is laid out
+// again as a whole on every key, so it is kept cheap: it stays uncoloured
+// (every colour range splits its text into more pieces to shape), it is only
+// scanned for the state it ends in, its layout keeps its glyphs between
+// keys (the caret and the repaint would otherwise shape it again), and its
+// words of characters that the fixed-pitch font draws one glyph each,
+// exactly where the text shaper would put them, are laid out without the
+// shaper. Such a line costs a few megabytes of glyphs while it is that long.
 class HtmlHighlighter : public QObject
 {
     Q_OBJECT
@@ -50,8 +57,9 @@ private:
     // Rescans from `block` to at least `end` (a document position), then on
     // while a block's end state changed.
     void rehighlight(QTextBlock block, int end);
-    // The colour ranges of one line scanned from `state`; the state at its end.
-    int scan(const QString &text, int state, QList<QTextLayout::FormatRange> &ranges) const;
+    // The colour ranges of one line scanned from `state` (none collected
+    // without `ranges`); the state at its end.
+    int scan(QStringView text, int state, QList<QTextLayout::FormatRange> *ranges) const;
 
     QPointer<QTextDocument> m_document;
     QTextCharFormat m_tag;
@@ -61,4 +69,6 @@ private:
     QTextCharFormat m_soundTag;
     QTextCharFormat m_comment;
     QTextCharFormat m_entity;
+    // The parts of an overlong line that need no shaper.
+    QTextCharFormat m_unshaped;
 };

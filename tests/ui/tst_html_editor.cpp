@@ -10,12 +10,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGlyphRun>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QQueue>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QToolButton>
@@ -92,9 +94,44 @@ class TestHtmlEditor : public QObject
     {
         const QTextBlock block = editor->sourceEdit()->document()->findBlockByNumber(blockNumber);
         for (const QTextLayout::FormatRange &r : block.layout()->formats())
-            if (pos >= r.start && pos < r.start + r.length)
+            if (pos >= r.start && pos < r.start + r.length && r.format.hasProperty(QTextFormat::ForegroundBrush))
                 return r.format.foreground().color();
         return QColor();
+    }
+    // The glyphs a line draws, from left to right: "font:glyph@x,y" each
+    // (however they are split into runs).
+    static QStringList glyphsOf(const QTextLine &line)
+    {
+        struct Glyph
+        {
+            QPointF at;
+            QString font;
+            quint32 index;
+        };
+        QList<Glyph> glyphs;
+        for (const QGlyphRun &run : line.glyphRuns()) {
+            const QString font = run.rawFont().familyName() + QLatin1Char(' ') + run.rawFont().styleName();
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype i = 0; i < indexes.size(); ++i)
+                glyphs.append({positions.at(i), font, indexes.at(i)});
+        }
+        std::sort(glyphs.begin(), glyphs.end(), [](const Glyph &a, const Glyph &b) {
+            return std::make_tuple(a.at.x(), a.at.y(), a.font, a.index)
+                 < std::make_tuple(b.at.x(), b.at.y(), b.font, b.index);
+        });
+        QStringList described;
+        for (const Glyph &g : glyphs)
+            described << QStringLiteral("%1:%2@%3,%4").arg(g.font).arg(g.index).arg(g.at.x()).arg(g.at.y());
+        return described;
+    }
+    // `piece` repeated into one line just longer than the highlighter colours.
+    static QString overlongLine(const QString &piece)
+    {
+        QString line;
+        while (line.size() <= HtmlHighlighter::kMaxColouredLine)
+            line += piece;
+        return line;
     }
 
 private slots:
@@ -461,20 +498,114 @@ private slots:
     // their colours, and typing in it works as anywhere.
     void overlongLineStaysUncoloured()
     {
-        QString line;
-        while (line.size() <= HtmlHighlighter::kMaxColouredLine)
-            line += QStringLiteral("<p>Satz <b>fett</b></p>");
+        const QString line = overlongLine(QStringLiteral("<p>Satz <b>fett</b></p>"));
         open(QStringLiteral("<i>a</i>\n") + line + QStringLiteral("\n<u>b</u>"));
-        QTextDocument *doc = editor->sourceEdit()->document();
-        QVERIFY(!doc->findBlockByNumber(0).layout()->formats().isEmpty());
-        QVERIFY(doc->findBlockByNumber(1).layout()->formats().isEmpty());
-        QVERIFY(!doc->findBlockByNumber(2).layout()->formats().isEmpty());
+        const HtmlHighlighter::Colors colors = HtmlHighlighter::Colors::forBackground(w->theme.isDark());
+        QCOMPARE(colourOf(0, 1), colors.tag);
+        for (const int pos : {1, 9, 20, 100})
+            QCOMPARE(colourOf(1, pos), QColor());
+        QCOMPARE(colourOf(2, 1), colors.tag);
         select(20, 20);
         QTest::keyClicks(editor->sourceEdit(), QStringLiteral("xy"));
         QCOMPARE(editor->text().mid(20, 2), QStringLiteral("xy"));
         QCOMPARE(changes.last(), editor->text());
-        QVERIFY(doc->findBlockByNumber(1).layout()->formats().isEmpty());
-        QVERIFY(!doc->findBlockByNumber(2).layout()->formats().isEmpty());
+        for (const int pos : {1, 9, 20, 100})
+            QCOMPARE(colourOf(1, pos), QColor());
+        QCOMPARE(colourOf(2, 1), colors.tag);
+    }
+
+    // Typing into a lesson written on one long line: every character lands
+    // where the caret is, the caret follows, the text handed on (and so
+    // saved) is exactly the text typed, and undo and redo walk it back and
+    // forth.
+    void typingInOverlongLineKeepsEverything()
+    {
+        const QString original = overlongLine(QStringLiteral("<p>Ein <b>Haus</b> &amp; <tts word=\"Haus\">Haus</tts></p>"));
+        open(original);
+        const int at = int(original.size() / 2);
+        select(at, at);
+        QTest::keyClicks(editor->sourceEdit(), QStringLiteral("<i>neu</i>"));
+        const QString typed = original.left(at) + QStringLiteral("<i>neu</i>") + original.mid(at);
+        QCOMPARE(editor->text(), typed);
+        QCOMPARE(changes.last(), typed);
+        QCOMPARE(caret(), at + 10);
+        QCOMPARE(editor->sourceEdit()->document()->blockCount(), 1);
+        QTest::keyClick(editor->sourceEdit(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(editor->text(), original);
+        QCOMPARE(changes.last(), original);
+        QCOMPARE(caret(), at);
+        QTest::keyClick(editor->sourceEdit(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(editor->text(), typed);
+        QCOMPARE(changes.last(), typed);
+    }
+
+    // An overlong line laid out the quick way looks exactly as the shaper
+    // would lay it out, also after a key: the same lines, the same glyphs at
+    // the same places, the caret at the same places. Marks stay with their
+    // letters, joining letters with their neighbours, brackets among
+    // right-to-left words mirrored.
+    void overlongLineLooksAsShaped_data()
+    {
+        QTest::addColumn<QString>("piece");
+        QTest::newRow("markup") << QStringLiteral("<p style=\"text-align: left;\">Satz 1: <b>ein Haus</b>\t&amp;</p> ");
+        QTest::newRow("letters") << QStringLiteral("<p>Straße, «Haus» – Привет, мир! Καλημέρα… 5 €</p> ");
+        QTest::newRow("stress marks") << QStringLiteral("<p>Я иду\u0301 домо\u0301й, cafe\u0301 (x)</p> ");
+        QTest::newRow("mark after a space") << QStringLiteral("<b>a</b> \u0301b \u0308 c ");
+        QTest::newRow("right to left") << QStringLiteral("<p>\u05e9\u05dc\u05d5\u05dd (\u05e2\u05d5\u05dc\u05dd) \u0645\u0631\u062d\u0628\u0627 [x]</p> ");
+        QTest::newRow("indic cluster") << QStringLiteral("<p>\u0928\u092e\u0938\u094d\u0924\u0947 ok</p> ");
+        QTest::newRow("emoji") << QStringLiteral("<p>gut \U0001F44D\U0001F3FD \u2764\uFE0F ok</p> ");
+    }
+    void overlongLineLooksAsShaped()
+    {
+        QFETCH(QString, piece);
+        open(overlongLine(piece));
+        select(3, 3);
+        QTest::keyClicks(editor->sourceEdit(), QStringLiteral("ab"));
+        QTextDocument *doc = editor->sourceEdit()->document();
+        const QTextBlock block = doc->firstBlock();
+        QTextLayout *shown = block.layout();
+        QVERIFY(shown->lineCount() > 3);
+
+        QTextLayout shaped(block.text(), doc->defaultFont());
+        shaped.setTextOption(doc->defaultTextOption());
+        shaped.beginLayout();
+        for (int i = 0; i < shown->lineCount(); ++i) {
+            QTextLine line = shaped.createLine();
+            QVERIFY(line.isValid());
+            line.setLineWidth(shown->lineAt(i).width());
+            line.setPosition(shown->lineAt(i).position());
+        }
+        QVERIFY(!shaped.createLine().isValid());
+        shaped.endLayout();
+        for (int i = 0; i < shown->lineCount(); ++i) {
+            const QTextLine mine = shown->lineAt(i);
+            const QTextLine theirs = shaped.lineAt(i);
+            QCOMPARE(mine.textStart(), theirs.textStart());
+            QCOMPARE(mine.textLength(), theirs.textLength());
+            QCOMPARE(glyphsOf(mine), glyphsOf(theirs));
+            for (int pos = mine.textStart(); pos < mine.textStart() + mine.textLength(); pos += 3)
+                QCOMPARE(mine.cursorToX(pos), theirs.cursorToX(pos));
+        }
+    }
+
+    // The length decides, keystroke by keystroke: a line cut below the limit
+    // is coloured again, and one typed past it loses its colours.
+    void lineColouredAgainWhenShortened()
+    {
+        QString line = overlongLine(QStringLiteral("<b>x</b>"));
+        line.chop(line.size() - HtmlHighlighter::kMaxColouredLine - 2);
+        open(line);
+        const HtmlHighlighter::Colors colors = HtmlHighlighter::Colors::forBackground(w->theme.isDark());
+        QCOMPARE(colourOf(0, 1), QColor());
+        select(0, 0);
+        QTest::keyClick(editor->sourceEdit(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(editor->sourceEdit(), Qt::Key_Backspace);
+        QTest::keyClick(editor->sourceEdit(), Qt::Key_Backspace);
+        QCOMPARE(editor->text().size(), HtmlHighlighter::kMaxColouredLine);
+        QCOMPARE(colourOf(0, 1), colors.tag);
+        QTest::keyClicks(editor->sourceEdit(), QStringLiteral("z"));
+        QCOMPARE(colourOf(0, 1), QColor());
+        QCOMPARE(changes.last(), line.left(HtmlHighlighter::kMaxColouredLine) + QStringLiteral("z"));
     }
 };
 
