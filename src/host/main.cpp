@@ -12,12 +12,14 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -66,6 +68,21 @@ void runSelfTest(const WordmereApp &wordmere)
     QCoreApplication::exit(ok ? 0 : 1);
 }
 
+// Work the start needs that does not need the interface thread, done on a
+// thread of its own meanwhile. Joined when it goes out of scope, so the
+// process never ends under it.
+class BesideStart
+{
+public:
+    explicit BesideStart(void (*work)()) : m_thread(work) {}
+    ~BesideStart() { m_thread.join(); }
+    BesideStart(const BesideStart &) = delete;
+    BesideStart &operator=(const BesideStart &) = delete;
+
+private:
+    std::thread m_thread;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -81,6 +98,12 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Wordmere"));
     QApplication::setApplicationVersion(QStringLiteral(WORDMERE_DISPLAY_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("wordmere"));
+    // The font database is filled when the first text is measured, which
+    // with fontconfig costs as much as the rest of the first screen. Filling
+    // it here lets it overlap the preferences store and the lesson set; the
+    // interface thread waits for it only if it gets there first (the
+    // database is guarded by a lock of Qt's own).
+    const BesideStart fontDatabase([] { QFontDatabase::families(); });
 
     // Arguments reach the application as UTF-8 text (Qt converts them from the
     // platform's form); the application takes none.
