@@ -38,15 +38,30 @@ constexpr int kLongestWord = 200;
 QString withBreaks(QString text)
 {
     int run = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i).isSpace() || text.at(i) == QChar(0x200B)) {
+    qsizetype breaks = 0;
+    for (const QChar c : std::as_const(text)) {
+        if (c.isSpace() || c == QChar(0x200B)) {
             run = 0;
         } else if (++run > kLongestWord) {
-            text.insert(i, QChar(0x200B));
-            run = 0;
+            ++breaks;
+            run = 1;
         }
     }
-    return text;
+    if (breaks == 0)
+        return text;
+    QString out;
+    out.reserve(text.size() + breaks);
+    run = 0;
+    for (const QChar c : std::as_const(text)) {
+        if (c.isSpace() || c == QChar(0x200B)) {
+            run = 0;
+        } else if (++run > kLongestWord) {
+            out += QChar(0x200B);
+            run = 1;
+        }
+        out += c;
+    }
+    return out;
 }
 
 // Characters that QTextDocument gives a meaning of its own (object, block and
@@ -153,7 +168,7 @@ void ContentDocument::Builder::build(const GumboNode *root)
     m_stack.push_back(std::move(rootFrame));
     while (!m_stack.empty()) {
         Frame &frame = m_stack.back();
-        if (frame.isTable) {
+        if (frame.table) {
             stepTable(frame);
             continue;
         }
@@ -252,10 +267,11 @@ void ContentDocument::Builder::enterElement(const GumboNode *node, const Style &
         return;
 
     if (tag == GUMBO_TAG_TABLE && m_tableDepth < kMaxTableDepth) {
-        Frame frame;
-        frame.node = node;
-        frame.style = parent;
-        if (prepareTable(node, frame)) {
+        if (std::unique_ptr<TableWalk> table = prepareTable(node)) {
+            Frame frame;
+            frame.node = node;
+            frame.style = parent;
+            frame.table = std::move(table);
             materializeItem(parent);
             endLine();
             m_stack.push_back(std::move(frame));
@@ -596,8 +612,10 @@ void ContentDocument::Builder::leave(const Frame &frame)
     }
 }
 
-bool ContentDocument::Builder::prepareTable(const GumboNode *node, Frame &frame)
+std::unique_ptr<ContentDocument::Builder::TableWalk> ContentDocument::Builder::prepareTable(const GumboNode *node)
 {
+    auto walk = std::make_unique<TableWalk>();
+    TableWalk &frame = *walk;
     std::vector<const GumboNode *> rows;
     const GumboVector &children = node->v.element.children;
     for (unsigned i = 0; i < children.length; ++i) {
@@ -660,9 +678,8 @@ bool ContentDocument::Builder::prepareTable(const GumboNode *node, Frame &frame)
         }
     }
     if (frame.cells.empty() || columns == 0)
-        return false;
+        return nullptr;
 
-    frame.isTable = true;
     frame.rows = rowCount;
     frame.columns = columns;
 
@@ -683,22 +700,23 @@ bool ContentDocument::Builder::prepareTable(const GumboNode *node, Frame &frame)
         format.setAlignment(Qt::AlignHCenter);
     else if (align == QLatin1String("right"))
         format.setAlignment(Qt::AlignRight);
-    frame.tableFormat = format;
-    return true;
+    frame.format = format;
+    return walk;
 }
 
-void ContentDocument::Builder::stepTable(Frame &frame)
+void ContentDocument::Builder::stepTable(Frame &tableFrame)
 {
+    TableWalk &frame = *tableFrame.table;
     if (frame.stage == 0) {
         frame.stage = 1;
         if (frame.caption) {
             Frame caption;
             caption.node = frame.caption;
-            caption.style = frame.style;
+            caption.style = tableFrame.style;
             caption.style.align = Qt::AlignHCenter;
             caption.exit = Exit::Block;
             openBlock(0);
-            m_stack.push_back(std::move(caption)); // `frame` stays valid in the deque
+            m_stack.push_back(std::move(caption)); // `tableFrame` stays valid in the deque
             return;
         }
     }
@@ -709,7 +727,7 @@ void ContentDocument::Builder::stepTable(Frame &frame)
         // text stays as it is, an empty one shrinks to nothing.
         if (m_blockEmpty)
             collapseCurrentBlock();
-        QTextTableFormat format = frame.tableFormat;
+        QTextTableFormat format = frame.format;
         format.setTopMargin(m_atFlowStart ? 0 : m_pendingMargin);
         m_afterTable = nullptr;
         frame.table = m_cursor.insertTable(frame.rows, frame.columns, format);
@@ -726,7 +744,7 @@ void ContentDocument::Builder::stepTable(Frame &frame)
         QTextTableCell cell = frame.table->cellAt(placement.row, placement.column);
         const bool header = placement.node->v.element.tag == GUMBO_TAG_TH;
 
-        Style style = frame.style;
+        Style style = tableFrame.style;
         style.indent = 0;
         style.pre = false;
         style.heading = 0;

@@ -19,6 +19,7 @@
 #include <gumbo.h>
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace content {
@@ -72,6 +73,23 @@ private:
         int columnSpan;
     };
 
+    // A table being walked: its grid is known before the first cell is
+    // filled. Held apart from Frame, which every element makes.
+    struct TableWalk
+    {
+        int stage = 0;
+        const GumboNode *caption = nullptr;
+        std::vector<Placement> cells;
+        size_t cellIndex = 0;
+        int rows = 0;
+        int columns = 0;
+        QTextTable *table = nullptr;
+        QTextTableFormat format;
+        int savedListFloor = 0;
+        CellRef savedCell;
+        double cellPadding = 4;
+    };
+
     struct Frame
     {
         const GumboNode *node = nullptr;
@@ -81,19 +99,7 @@ private:
         double bottomMargin = 0;
         int listIndex = -1;
         bool ownsList = false;
-        // Tables only.
-        bool isTable = false;
-        int stage = 0;
-        const GumboNode *caption = nullptr;
-        std::vector<Placement> cells;
-        size_t cellIndex = 0;
-        int rows = 0;
-        int columns = 0;
-        QTextTable *table = nullptr;
-        QTextTableFormat tableFormat;
-        int savedListFloor = 0;
-        CellRef savedCell;
-        double cellPadding = 4;
+        std::unique_ptr<TableWalk> table; // tables only
     };
 
     struct ListContext
@@ -107,7 +113,8 @@ private:
     void enterElement(const GumboNode *node, const Style &parent);
     void leave(const Frame &frame);
     void stepTable(Frame &frame);
-    bool prepareTable(const GumboNode *node, Frame &frame);
+    // The table's grid, or null when it has no cells to draw as a table.
+    std::unique_ptr<TableWalk> prepareTable(const GumboNode *node);
 
     void applyTagStyle(GumboTag tag, const GumboNode *node, Style &style, bool block);
     void applyCss(const QString &css, Style &style, bool block, bool *hidden);

@@ -521,6 +521,13 @@ private slots:
                                  << QStringList{"w", "s.mp3"} << "W M end";
         QTest::newRow("10000 tables") << repeated("<table><tr><td>", 10000) + live << QStringList{"W", "M"}
                                       << QStringList{"w", "s.mp3"} << "W M end";
+        // Tag names are matched without regard to case, and a long unknown
+        // name counts like any other.
+        QTest::newRow("300 SPAN, closed as span") << repeated("<SPAN>", 300) + repeated("</span>", 300) + live
+                                                  << QStringList{"W", "M"} << QStringList{"w", "s.mp3"} << "W M end";
+        QTest::newRow("300 long unknown names")
+            << repeated("<x-an-element-name-longer-than-most-tag-names>", 300) + live << QStringList{"W", "M"}
+            << QStringList{"w", "s.mp3"} << "W M end";
         QTest::newRow("formatting inside the label, deep")
             << repeated("<span>", 300) + R"(<tts word="w"><b>big</b> <i>cat</i></tts>)" << QStringList{"big cat"}
             << QStringList{"w"} << "big cat";
