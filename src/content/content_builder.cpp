@@ -926,15 +926,25 @@ QFont ContentDocument::Builder::carrierFont(const QFont &label, bool plain)
     const qreal chrome = plain ? 0 : kBorder + kPadding;
     const QFontMetricsF metrics(label);
     const qreal wanted = (metrics.ascent() + chrome) - (metrics.descent() + chrome); // half an x-height
+    // The largest size (1 to 400 pixels) whose half x-height does not pass
+    // `wanted`. The x-height grows with the size, so a binary search finds it
+    // with a few fonts loaded, where trying every size loaded a font engine
+    // (a fontconfig match) for each of them.
     QFont carrier = label;
-    int best = 1;
-    for (int px = 1; px <= 400; ++px) {
+    const auto tooTall = [&](int px) {
         carrier.setPixelSize(px);
-        if (QFontMetrics(carrier).xHeight() / 2. > wanted)
-            break;
-        best = px;
+        return QFontMetrics(carrier).xHeight() / 2. > wanted;
+    };
+    int low = 1;    // every size below `low` fits
+    int high = 401; // every size from `high` on is too tall (401: none found yet)
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (tooTall(middle))
+            high = middle;
+        else
+            low = middle + 1;
     }
-    carrier.setPixelSize(best);
+    carrier.setPixelSize(std::max(1, low - 1));
     m_carriers.insert(key, carrier);
     return carrier;
 }

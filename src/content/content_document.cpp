@@ -281,6 +281,7 @@ void ContentDocument::rebuild()
     document->documentLayout()->registerHandler(ImageObject, this);
 
     m_elements.clear();
+    m_labelMetrics.clear();
     m_imagePositions.clear();
     m_focused = -1;
     m_selectionFrom = m_selectionTo = 0;
@@ -450,20 +451,24 @@ QSizeF ContentDocument::imageSize(const QTextFormat &format) const
 
 namespace {
 
-struct LabelMetrics
+// The height the layout centres objects in.
+qreal lineHeight(const QTextLine &line)
 {
-    QFont font;
-    QString text;     // the label, elided when it cannot fit a line
-    qreal textWidth = 0;
-    qreal ascent = 0; // of the label font
-    qreal chrome = 0; // border + padding on each side
-    qreal margin = 0; // outside the border, left and right
-    qreal above = 0;  // the box above the baseline
-    qreal below = 0;  // and below it
-    QSizeF size;      // of the object as the layout places it
-};
+    return line.ascent() + line.descent() + (line.leadingIncluded() ? std::max<qreal>(0, line.leading()) : 0);
+}
 
-LabelMetrics labelMetrics(const QTextDocument *doc, const QTextFormat &format)
+// The line an object character sits on.
+QTextLine lineOf(const QTextDocument *doc, int position)
+{
+    const QTextBlock block = doc->findBlock(position);
+    if (!block.isValid() || !block.layout())
+        return {};
+    return block.layout()->lineForTextPosition(position - block.position());
+}
+
+} // namespace
+
+ContentDocument::LabelMetrics ContentDocument::measureLabel(const QTextDocument *doc, const QTextFormat &format)
 {
     LabelMetrics m;
     const QTextCharFormat chr = format.toCharFormat();
@@ -495,28 +500,26 @@ LabelMetrics labelMetrics(const QTextDocument *doc, const QTextFormat &format)
     return m;
 }
 
-// The height the layout centres objects in.
-qreal lineHeight(const QTextLine &line)
+ContentDocument::LabelMetrics ContentDocument::labelMetrics(const QTextFormat &format) const
 {
-    return line.ascent() + line.descent() + (line.leadingIncluded() ? std::max<qreal>(0, line.leading()) : 0);
+    const int index = format.intProperty(kIndexProp);
+    if (index < 0 || index >= m_elements.size())
+        return measureLabel(m_document.get(), format);
+    if (m_labelMetricsWidth != m_document->textWidth() || m_labelMetrics.size() != size_t(m_elements.size())) {
+        m_labelMetrics.assign(size_t(m_elements.size()), std::nullopt);
+        m_labelMetricsWidth = m_document->textWidth();
+    }
+    std::optional<LabelMetrics> &metrics = m_labelMetrics[size_t(index)];
+    if (!metrics)
+        metrics = measureLabel(m_document.get(), format);
+    return *metrics;
 }
 
-// The line an object character sits on.
-QTextLine lineOf(const QTextDocument *doc, int position)
-{
-    const QTextBlock block = doc->findBlock(position);
-    if (!block.isValid() || !block.layout())
-        return {};
-    return block.layout()->lineForTextPosition(position - block.position());
-}
-
-} // namespace
-
-QSizeF ContentDocument::intrinsicSize(QTextDocument *doc, int, const QTextFormat &format)
+QSizeF ContentDocument::intrinsicSize(QTextDocument *, int, const QTextFormat &format)
 {
     if (format.objectType() == ImageObject)
         return imageSize(format);
-    return labelMetrics(doc, format).size;
+    return labelMetrics(format).size;
 }
 
 void ContentDocument::drawObject(QPainter *painter, const QRectF &rect, QTextDocument *doc, int posInDocument,
@@ -542,7 +545,7 @@ void ContentDocument::drawObject(QPainter *painter, const QRectF &rect, QTextDoc
         return;
     }
 
-    const LabelMetrics m = labelMetrics(doc, format);
+    const LabelMetrics m = labelMetrics(format);
     const bool plain = format.boolProperty(kPlainProp);
     const auto kind = LiveKind(format.intProperty(kKindProp));
     const int index = format.intProperty(kIndexProp);
@@ -605,7 +608,7 @@ QRectF ContentDocument::elementRect(int index) const
         return {};
     QTextCursor cursor(m_document.get());
     cursor.setPosition(position + 1);
-    const LabelMetrics m = labelMetrics(m_document.get(), cursor.charFormat());
+    const LabelMetrics m = labelMetrics(cursor.charFormat());
     // The box as drawn (see drawObject), with the space beside it.
     const qreal x = line.cursorToX(relative);
     const qreal baseline = line.y() + line.ascent();
@@ -618,7 +621,7 @@ QFont ContentDocument::labelFont(int index) const
         return {};
     QTextCursor cursor(m_document.get());
     cursor.setPosition(m_elements.at(index).position + 1);
-    return labelMetrics(m_document.get(), cursor.charFormat()).font;
+    return labelMetrics(cursor.charFormat()).font;
 }
 
 int ContentDocument::elementAt(const QPointF &point) const

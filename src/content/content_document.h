@@ -36,6 +36,7 @@
 #include <QVector>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class AssetBundle;
 class QNetworkAccessManager;
@@ -192,6 +193,24 @@ private:
     };
     class Builder;
 
+    // A live element's label as the layout places it and drawObject draws it.
+    struct LabelMetrics
+    {
+        QFont font;
+        QString text;     // the label, elided when it cannot fit a line
+        qreal textWidth = 0;
+        qreal ascent = 0; // of the label font
+        qreal chrome = 0; // border + padding on each side
+        qreal margin = 0; // outside the border, left and right
+        qreal above = 0;  // the box above the baseline
+        qreal below = 0;  // and below it
+        QSizeF size;      // of the object as the layout places it
+    };
+    // Measured once per element and text width: the layout, every paint and
+    // every hit test ask for it, and measuring shapes the label's text.
+    LabelMetrics labelMetrics(const QTextFormat &format) const;
+    static LabelMetrics measureLabel(const QTextDocument *doc, const QTextFormat &format);
+
     void rebuild();
     void ensureLayout() const;
     int indexAtPosition(int position) const;
@@ -214,6 +233,8 @@ private:
     QList<QPointer<QNetworkReply>> m_replies;
     QNetworkAccessManager *m_ownNetwork = nullptr;
     int m_webRequests = 0;
+    mutable std::vector<std::optional<LabelMetrics>> m_labelMetrics; // by element index
+    mutable qreal m_labelMetricsWidth = -1;                          // the text width they were measured at
     int m_focused = -1;
     int m_selectionFrom = 0;
     int m_selectionTo = 0;

@@ -386,6 +386,23 @@ private slots:
         QCOMPARE(doc.elementAt(QPointF(399, image.height() - 1)), -1);
     }
 
+    // A label elided to fit one width shows whole when the page is wider,
+    // and elided again when it narrows: its size follows the width it is laid
+    // out at.
+    void labelFollowsTheWidth()
+    {
+        ContentDocument doc(ContentContext::LessonMain);
+        doc.setHtml("<p>a <tts>" + QString(300, QLatin1Char('w')) + "</tts></p>");
+        doc.setTextWidth(400);
+        QVERIFY(doc.elementRect(0).right() <= 400);
+        doc.setTextWidth(8000);
+        const QRectF wide = doc.elementRect(0);
+        QVERIFY2(wide.width() > 1000, qPrintable(QString::number(wide.width())));
+        QCOMPARE(doc.elementAt(wide.center()), 0);
+        doc.setTextWidth(400);
+        QVERIFY(doc.elementRect(0).right() <= 400);
+    }
+
     void hostileMarkup_data()
     {
         QTest::addColumn<QString>("html");
