@@ -6,6 +6,7 @@
 
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QTextBlock>
 #include <QTextList>
 
@@ -137,6 +138,46 @@ QFont explicitFont(const QFont &font)
     out.setStyleHint(font.styleHint());
     return out;
 }
+// The size of the font that carries a label's object character: the layout
+// centres an AlignMiddle object on half the x-height of that font, which is
+// chosen so that the object reaches as far below the baseline as the label's
+// box does (`chrome` around the label on each side), and no further.
+int carrierPixelSize(const QFont &label, qreal chrome)
+{
+    // Finding it loads several font engines, and pages share a few label
+    // fonts: each is searched once per thread. Bounded, as fonts come from
+    // the markup.
+    thread_local QHash<QString, int> known;
+    const QString key = label.key() + QLatin1Char('/') + QString::number(chrome);
+    if (const auto it = known.constFind(key); it != known.cend())
+        return *it;
+    const QFontMetricsF metrics(label);
+    const qreal wanted = (metrics.ascent() + chrome) - (metrics.descent() + chrome); // half an x-height
+    // The largest size (1 to 400 pixels) whose half x-height does not pass
+    // `wanted`. The x-height grows with the size, so a binary search finds it
+    // with a few fonts loaded, where trying every size loaded a font engine
+    // (a fontconfig match) for each of them.
+    QFont carrier = label;
+    const auto tooTall = [&](int px) {
+        carrier.setPixelSize(px);
+        return QFontMetrics(carrier).xHeight() / 2. > wanted;
+    };
+    int low = 1;    // every size below `low` fits
+    int high = 401; // every size from `high` on is too tall (401: none found yet)
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (tooTall(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    if (known.size() >= 256)
+        known.clear();
+    const int size = std::max(1, low - 1);
+    known.insert(key, size);
+    return size;
+}
+
 } // namespace
 
 QByteArray unknownTagName(const GumboNode *node)
@@ -920,32 +961,8 @@ bool ContentDocument::Builder::firstBlockOfCell() const
 
 QFont ContentDocument::Builder::carrierFont(const QFont &label, bool plain)
 {
-    const QString key = label.key() + (plain ? QLatin1Char('p') : QLatin1Char('b'));
-    if (const auto it = m_carriers.constFind(key); it != m_carriers.cend())
-        return *it;
-    const qreal chrome = plain ? 0 : kBorder + kPadding;
-    const QFontMetricsF metrics(label);
-    const qreal wanted = (metrics.ascent() + chrome) - (metrics.descent() + chrome); // half an x-height
-    // The largest size (1 to 400 pixels) whose half x-height does not pass
-    // `wanted`. The x-height grows with the size, so a binary search finds it
-    // with a few fonts loaded, where trying every size loaded a font engine
-    // (a fontconfig match) for each of them.
     QFont carrier = label;
-    const auto tooTall = [&](int px) {
-        carrier.setPixelSize(px);
-        return QFontMetrics(carrier).xHeight() / 2. > wanted;
-    };
-    int low = 1;    // every size below `low` fits
-    int high = 401; // every size from `high` on is too tall (401: none found yet)
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        if (tooTall(middle))
-            high = middle;
-        else
-            low = middle + 1;
-    }
-    carrier.setPixelSize(std::max(1, low - 1));
-    m_carriers.insert(key, carrier);
+    carrier.setPixelSize(carrierPixelSize(label, plain ? 0 : kBorder + kPadding));
     return carrier;
 }
 

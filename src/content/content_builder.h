@@ -11,7 +11,6 @@
 #include "content/content_document.h"
 
 #include <QBrush>
-#include <QHash>
 #include <QTextCursor>
 #include <QTextListFormat>
 #include <QTextTable>
@@ -164,7 +163,6 @@ private:
     int m_listFloor = 0; // lists below this index belong to the flow around the current table
     CellRef m_cell;
     Style m_breakStyle;
-    QHash<QString, QFont> m_carriers; // by label font and box
 };
 
 } // namespace content

@@ -195,7 +195,6 @@ ImageSource resolveImageSource(const QString &src, const AssetBundle *assets,
 ContentDocument::ContentDocument(ContentContext context, QObject *parent)
     : QObject(parent), m_context(context), m_style(contextStyle(context))
 {
-    rebuild();
 }
 
 ContentDocument::~ContentDocument()
@@ -217,17 +216,18 @@ void ContentDocument::setHtml(const QString &fragment)
     if (fragment == m_html)
         return;
     m_html = fragment;
-    rebuild();
+    invalidate();
 }
 
 void ContentDocument::setTheme(const ContentTheme &theme)
 {
     if (theme == m_theme)
         return;
+    // The same markup makes the same elements: the focus stays.
     const int focused = m_focused;
     m_theme = theme;
-    rebuild();
-    setFocusedElement(focused);
+    invalidate();
+    m_focused = focused;
 }
 
 void ContentDocument::setLessonSetRoot(const AssetBundle *assets, const std::optional<QString> &customBasePath)
@@ -235,7 +235,7 @@ void ContentDocument::setLessonSetRoot(const AssetBundle *assets, const std::opt
     m_assets = assets;
     m_customBasePath = customBasePath;
     m_images.clear();
-    rebuild();
+    invalidate();
 }
 
 void ContentDocument::setNetworkAccessManager(QNetworkAccessManager *manager)
@@ -245,6 +245,7 @@ void ContentDocument::setNetworkAccessManager(QNetworkAccessManager *manager)
 
 void ContentDocument::setTextWidth(qreal width)
 {
+    ensureBuilt();
     if (m_document->textWidth() != width)
         m_document->setTextWidth(width);
     ensureLayout();
@@ -252,6 +253,7 @@ void ContentDocument::setTextWidth(qreal width)
 
 QTextDocument *ContentDocument::document() const
 {
+    ensureBuilt();
     ensureLayout();
     return m_document.get();
 }
@@ -262,8 +264,24 @@ void ContentDocument::ensureLayout() const
         m_document->setLayoutEnabled(true);
 }
 
+void ContentDocument::invalidate()
+{
+    m_stale = true;
+    m_focused = -1;
+    m_selectionFrom = m_selectionTo = 0;
+}
+
+void ContentDocument::ensureBuilt() const
+{
+    // Built when first asked for, not by every setter: a view sets the
+    // theme, the markup and the lesson-set folder one after the other.
+    if (m_stale)
+        const_cast<ContentDocument *>(this)->rebuild();
+}
+
 void ContentDocument::rebuild()
 {
+    m_stale = false;
     const qreal width = m_document ? m_document->textWidth() : -1;
     auto document = std::make_unique<SealedTextDocument>();
     document->setUndoRedoEnabled(false);
@@ -283,8 +301,6 @@ void ContentDocument::rebuild()
     m_elements.clear();
     m_labelMetrics.clear();
     m_imagePositions.clear();
-    m_focused = -1;
-    m_selectionFrom = m_selectionTo = 0;
     m_document = std::move(document);
 
     const QByteArray source = prepareForParsing(m_html.toUtf8());
@@ -594,6 +610,7 @@ int ContentDocument::indexAtPosition(int position) const
 
 QRectF ContentDocument::elementRect(int index) const
 {
+    ensureBuilt();
     if (index < 0 || index >= m_elements.size())
         return {};
     const int position = m_elements.at(index).position;
@@ -617,6 +634,7 @@ QRectF ContentDocument::elementRect(int index) const
 
 QFont ContentDocument::labelFont(int index) const
 {
+    ensureBuilt();
     if (index < 0 || index >= m_elements.size())
         return {};
     QTextCursor cursor(m_document.get());
@@ -626,6 +644,7 @@ QFont ContentDocument::labelFont(int index) const
 
 int ContentDocument::elementAt(const QPointF &point) const
 {
+    ensureBuilt();
     if (m_elements.isEmpty())
         return -1;
     const int hit = document()->documentLayout()->hitTest(point, Qt::FuzzyHit);
@@ -641,6 +660,7 @@ int ContentDocument::elementAt(const QPointF &point) const
 
 QString ContentDocument::text(int from, int to) const
 {
+    ensureBuilt();
     if (from > to)
         std::swap(from, to);
     QString out;
@@ -679,11 +699,13 @@ QString ContentDocument::text(int from, int to) const
 
 QString ContentDocument::plainText() const
 {
+    ensureBuilt();
     return text(0, m_document->characterCount());
 }
 
 void ContentDocument::setFocusedElement(int index)
 {
+    ensureBuilt();
     m_focused = index >= 0 && index < m_elements.size() ? index : -1;
 }
 

@@ -157,8 +157,16 @@ public:
     QTextDocument *document() const;
     void setTextWidth(qreal width);
 
-    int elementCount() const { return int(m_elements.size()); }
-    const LiveElement &element(int index) const { return m_elements.at(index); }
+    int elementCount() const
+    {
+        ensureBuilt();
+        return int(m_elements.size());
+    }
+    const LiveElement &element(int index) const
+    {
+        ensureBuilt();
+        return m_elements.at(index);
+    }
     // Where element `index` is drawn, in document coordinates, as laid out now.
     QRectF elementRect(int index) const;
     // The font element `index`'s label is drawn in.
@@ -211,6 +219,9 @@ private:
     LabelMetrics labelMetrics(const QTextFormat &format) const;
     static LabelMetrics measureLabel(const QTextDocument *doc, const QTextFormat &format);
 
+    // Marks the document for a rebuild; focus and selection go with it.
+    void invalidate();
+    void ensureBuilt() const;
     void rebuild();
     void ensureLayout() const;
     int indexAtPosition(int position) const;
@@ -224,6 +235,7 @@ private:
     ContentTheme m_theme;
     QString m_html;
     std::unique_ptr<QTextDocument> m_document;
+    bool m_stale = true; // m_document and m_elements do not show the current markup, theme or folder yet
     QVector<LiveElement> m_elements;
     QHash<QString, ImageEntry> m_images;          // by key
     QHash<QString, QVector<int>> m_imagePositions; // key -> object positions in the current build

@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
+#include <QPalette>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -682,6 +683,25 @@ private slots:
         QVERIFY(heightOf(QStringLiteral("en/images/tall.png")) >= 400);
         QVERIFY(heightOf(QStringLiteral("en/images/link.png")) < 60);
         QVERIFY(heightOf(QStringLiteral("en/images/none.png")) < 60);
+    }
+
+    // A view sets the theme, the markup and the lesson-set folder one after
+    // the other: the page is parsed and built once, so a web image is asked
+    // for once.
+    void viewSetUpBuildsThePageOnce()
+    {
+        FakeNetwork network;
+        ContentDocument doc(ContentContext::LessonMain);
+        doc.setNetworkAccessManager(&network);
+        QPalette palette;
+        palette.setColor(QPalette::Text, Qt::white);
+        palette.setColor(QPalette::Base, Qt::black);
+        doc.setTheme(content::ContentTheme::fromPalette(palette, QFont()));
+        doc.setHtml(QString::fromUtf8("<img src='https://example.com/ok.png'> <tts word='w'>W</tts>"));
+        doc.setLessonSetRoot(nullptr, std::nullopt);
+        doc.setTextWidth(600);
+        QCOMPARE(doc.elementCount(), 1);
+        QCOMPARE(network.requests.size(), 1);
     }
 
     void webImagesArriveLater()
