@@ -16,6 +16,10 @@
 //                         theme, the live elements, image loading, and drawing
 //                         and hit-testing of the inline objects.
 //
+// A document is built when it is first asked about (its QTextDocument, its
+// elements or its text), not by each setter, and laid out once, at the width
+// asked for. A label's size is measured once per element and width.
+//
 // content_markup names the rendering contexts and holds the text helpers that
 // need no document. A new element: its tag's style in
 // Builder::applyTagStyle, its structure in Builder::enterElement/leave, an

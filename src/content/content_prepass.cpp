@@ -302,6 +302,7 @@ private:
     qsizetype m_text = 0; // bytes of text so far
     std::vector<Attribute> m_attributes;
     std::unordered_map<std::string, int> m_otherNames; // names not in knownNames()
+    std::string m_otherKey;
     char m_lower[kShortName];
     std::string m_lowerLong;
     int m_tableName = -1;
@@ -327,7 +328,10 @@ Prepass::Name Prepass::lookUp(qsizetype from, qsizetype to)
         name.flags = it->second.flags;
         return name;
     }
-    const auto [it, added] = m_otherNames.try_emplace(std::string(name.text), int(known.size() + m_otherNames.size()));
+    m_otherKey.assign(name.text); // reused: no allocation per tag
+    auto it = m_otherNames.find(m_otherKey);
+    if (it == m_otherNames.end())
+        it = m_otherNames.emplace(m_otherKey, int(known.size() + m_otherNames.size())).first;
     name.id = it->second;
     return name;
 }
@@ -435,8 +439,10 @@ void Prepass::pushFormatting(int name)
     std::sort(attributes.begin(), attributes.end());
     const QByteArray signature = attributes.empty() ? QByteArray() : [&] {
         QByteArray s;
-        for (const QByteArray &a : attributes)
-            s += a + '\0';
+        for (const QByteArray &a : attributes) {
+            s += a;
+            s += '\0'; // a separator: "a ab" and "aa b" are different attributes
+        }
         return s;
     }();
     // The parser keeps at most three identical entries in a section.

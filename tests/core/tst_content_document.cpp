@@ -205,9 +205,12 @@ private slots:
             << false << R"(<b>Cats</b> &amp; <tts word="x">dogs</tts>)" << "Cats &amp; dogs";
         QTest::newRow("tags: white space untouched") << false << "a  <i>b</i>\n c" << "a  b\n c";
         QTest::newRow("tags: unclosed bracket stays") << false << "a < b <i>c" << "a c";
+        QTest::newRow("tags: a tag left open at the end stays") << false << "a<b>c<d e" << "ac<d e";
         QTest::newRow("tts: upper-case TTS untouched")
             << true << R"(<TTS word="x">A</TTS> <tts word="y">B</tts>)" << R"(<TTS word="x">A</TTS> B)";
         QTest::newRow("tts: other tags stay") << true << R"(<tts>x</tts><b>y</b>)" << "x<b>y</b>";
+        QTest::newRow("tts: an opening tag left open at the end stays") << true << "<tts>x</tts> <tts word"
+                                                                        << "x <tts word";
     }
     void stripping()
     {
@@ -510,6 +513,20 @@ private slots:
         if (!activation.isEmpty())
             QCOMPARE(doc.element(0).activation, activation);
         QCOMPARE(formatAt(doc.document(), find(doc.document(), "label")).foreground().color() == QColor(Qt::red), red);
+    }
+
+    // The parser keeps at most three identical formatting elements open in a
+    // row; elements whose attributes differ only where they are split ("a ab"
+    // and "aa b") are not identical, and all four count against the nesting
+    // budget: the element after them is one too deep.
+    void formattingElementsToldApartByTheirAttributes()
+    {
+        const QString html = QStringLiteral("<b a ab><b aa b><b aa b><b aa b>")
+                           + repeated("<span>", content::kMaxNesting - 8) + QStringLiteral("<i>x</i>");
+        const QByteArray prepared = content::prepareForParsing(html.toUtf8());
+        QVERIFY(!prepared.contains("<i>"));
+        QVERIFY(prepared.contains("<b a ab>"));
+        QVERIFY(prepared.endsWith("x"));
     }
 
     // Tags with a few attributes each, as lessons write them, pass unchanged.
