@@ -36,47 +36,56 @@ bool isHtmlSpace(QChar c)
 // one word of 100,000 letters would take seconds.
 constexpr int kLongestWord = 200;
 
-QString withBreaks(QString text)
-{
-    int run = 0;
-    qsizetype breaks = 0;
-    for (const QChar c : std::as_const(text)) {
-        if (c.isSpace() || c == QChar(0x200B)) {
-            run = 0;
-        } else if (++run > kLongestWord) {
-            ++breaks;
-            run = 1;
-        }
-    }
-    if (breaks == 0)
-        return text;
-    QString out;
-    out.reserve(text.size() + breaks);
-    run = 0;
-    for (const QChar c : std::as_const(text)) {
-        if (c.isSpace() || c == QChar(0x200B)) {
-            run = 0;
-        } else if (++run > kLongestWord) {
-            out += QChar(0x200B);
-            run = 1;
-        }
-        out += c;
-    }
-    return out;
-}
-
 // Characters that QTextDocument gives a meaning of its own (object, block and
 // frame markers) never enter the document as text.
+QChar sanitized(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u == QChar::ObjectReplacementCharacter || u == 0xFDD0 || u == 0xFDD1 || u == QChar::ParagraphSeparator
+        || u == 0)
+        return QChar::ReplacementCharacter;
+    return c;
+}
+
 QString sanitized(QString text)
 {
-    for (QChar &c : text) {
-        const char16_t u = c.unicode();
-        if (u == QChar::ObjectReplacementCharacter || u == 0xFDD0 || u == 0xFDD1 || u == QChar::ParagraphSeparator
-            || u == 0)
-            c = QChar::ReplacementCharacter;
-    }
+    for (QChar &c : text)
+        c = sanitized(c);
     return text;
 }
+
+// A run of text on its way into the document, made in one pass: characters
+// are sanitized, and a word longer than kLongestWord gets break
+// opportunities (zero-width spaces).
+class TextRun
+{
+public:
+    explicit TextRun(qsizetype expected) { m_text.reserve(expected + expected / kLongestWord + 1); }
+
+    void append(QChar c)
+    {
+        c = sanitized(c);
+        if (c.isSpace() || c == kBreakOpportunity) {
+            m_word = 0;
+        } else if (++m_word > kLongestWord) {
+            m_text += kBreakOpportunity;
+            m_word = 1;
+        }
+        m_text += c;
+    }
+    bool isEmpty() const { return m_text.isEmpty(); }
+    const QString &text() const { return m_text; }
+    void clear()
+    {
+        m_text.clear(); // keeps its capacity
+        m_word = 0;
+    }
+
+private:
+    static constexpr QChar kBreakOpportunity{0x200B};
+    QString m_text;
+    int m_word = 0; // letters since the last space or break opportunity
+};
 
 // ---------------------------------------------------------------------------
 // Small readers of the parse tree.
@@ -1028,10 +1037,9 @@ void ContentDocument::Builder::insertText(const QString &raw, const Style &style
     if (firstVisible != raw.cbegin())
         pendSpace(style.chr);
 
-    QString run;
-    run.reserve(raw.size() + 1);
+    TextRun run(raw.size() + 1);
     if (beforeInline(style, true))
-        run += QLatin1Char(' ');
+        run.append(QLatin1Char(' '));
     bool space = false;
     for (auto it = firstVisible; it != raw.cend(); ++it) {
         if (isHtmlSpace(*it)) {
@@ -1039,12 +1047,12 @@ void ContentDocument::Builder::insertText(const QString &raw, const Style &style
             continue;
         }
         if (space) {
-            run += QLatin1Char(' ');
+            run.append(QLatin1Char(' '));
             space = false;
         }
-        run += *it;
+        run.append(*it);
     }
-    m_cursor.insertText(withBreaks(sanitized(std::move(run))), style.chr);
+    m_cursor.insertText(run.text(), style.chr);
     if (space)
         pendSpace(style.chr);
     m_blockEmpty = false;
@@ -1055,12 +1063,12 @@ void ContentDocument::Builder::insertPreText(const QString &raw, const Style &st
 {
     if (raw.isEmpty())
         return;
-    QString run;
+    TextRun run(raw.size());
     const auto emitRun = [&] {
         if (run.isEmpty())
             return;
         beforeInline(style);
-        m_cursor.insertText(withBreaks(sanitized(run)), style.chr);
+        m_cursor.insertText(run.text(), style.chr);
         run.clear();
         m_blockEmpty = false;
         m_lineStart = false;
@@ -1075,7 +1083,7 @@ void ContentDocument::Builder::insertPreText(const QString &raw, const Style &st
             ++m_pendingBreaks;
             continue;
         }
-        run += c;
+        run.append(c);
     }
     emitRun();
 }

@@ -390,6 +390,34 @@ private slots:
         QCOMPARE(doc.elementAt(QPointF(399, image.height() - 1)), -1);
     }
 
+    // A word longer than 200 letters gets an invisible break opportunity
+    // after every 200 letters (Qt's layout would otherwise search the rest of
+    // the word on every line); the reader's text does not show them.
+    void longWordsGetBreakOpportunities_data()
+    {
+        QTest::addColumn<ContentContext>("context");
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<int>("breaks");
+        const QString word(1000, QLatin1Char('w'));
+        QTest::newRow("text") << ContentContext::LessonMain << word << 4;
+        QTest::newRow("text after a short word") << ContentContext::LessonMain << "ab " + word << 4;
+        QTest::newRow("200 letters exactly") << ContentContext::LessonMain << word.left(200) << 0;
+        QTest::newRow("white space kept") << ContentContext::EditorPreview << "<p>" + word + "\n" + word + "</p>" << 8;
+    }
+    void longWordsGetBreakOpportunities()
+    {
+        QFETCH(ContentContext, context);
+        QFETCH(QString, html);
+        QFETCH(int, breaks);
+        ContentDocument doc(context);
+        doc.setHtml(html);
+        doc.setTextWidth(300);
+        QCOMPARE(doc.document()->toPlainText().count(QChar(0x200B)), breaks);
+        QString expected = html;
+        expected.remove(QStringLiteral("<p>")).remove(QStringLiteral("</p>"));
+        QCOMPARE(doc.plainText(), expected);
+    }
+
     // A label elided to fit one width shows whole when the page is wider,
     // and elided again when it narrows: its size follows the width it is laid
     // out at.
