@@ -256,10 +256,13 @@ void benchPages(int runs)
         double build = 0;
         const double total = timed([&] {
             content::ContentDocument doc(ContentContext::LessonMain);
-            build = timed([&] { doc.setHtml(page); });
+            // The page is built when first asked about, here for its elements.
+            build = timed([&] {
+                doc.setHtml(page);
+                elements = doc.elementCount();
+            });
             doc.setTextWidth(width);
             doc.document()->size();
-            elements = doc.elementCount();
         });
         const double reference = timed([&] {
             QTextDocument doc;

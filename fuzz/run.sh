@@ -16,6 +16,11 @@
 # nothing is found, so the start-up, fonts and all, is paid once, not once
 # per libFuzzer fork-mode job). FUZZ_FORK=1 uses libFuzzer's fork mode
 # instead. The exit code is 1 when any target found something.
+#
+# The last line per target gives runs and executions per second over the whole
+# run (start-up and seed corpus included); fuzz/README.md has the figures of a
+# 60 s run of fuzz_markup and what one execution spends. Leak detection stays
+# on for every execution.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)

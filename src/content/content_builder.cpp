@@ -6,6 +6,7 @@
 
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QTextBlock>
 #include <QTextList>
 
@@ -35,32 +36,56 @@ bool isHtmlSpace(QChar c)
 // one word of 100,000 letters would take seconds.
 constexpr int kLongestWord = 200;
 
-QString withBreaks(QString text)
+// Characters that QTextDocument gives a meaning of its own (object, block and
+// frame markers) never enter the document as text.
+QChar sanitized(QChar c)
 {
-    int run = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i).isSpace() || text.at(i) == QChar(0x200B)) {
-            run = 0;
-        } else if (++run > kLongestWord) {
-            text.insert(i, QChar(0x200B));
-            run = 0;
-        }
-    }
+    const char16_t u = c.unicode();
+    if (u == QChar::ObjectReplacementCharacter || u == 0xFDD0 || u == 0xFDD1 || u == QChar::ParagraphSeparator
+        || u == 0)
+        return QChar::ReplacementCharacter;
+    return c;
+}
+
+QString sanitized(QString text)
+{
+    for (QChar &c : text)
+        c = sanitized(c);
     return text;
 }
 
-// Characters that QTextDocument gives a meaning of its own (object, block and
-// frame markers) never enter the document as text.
-QString sanitized(QString text)
+// A run of text on its way into the document, made in one pass: characters
+// are sanitized, and a word longer than kLongestWord gets break
+// opportunities (zero-width spaces).
+class TextRun
 {
-    for (QChar &c : text) {
-        const char16_t u = c.unicode();
-        if (u == QChar::ObjectReplacementCharacter || u == 0xFDD0 || u == 0xFDD1 || u == QChar::ParagraphSeparator
-            || u == 0)
-            c = QChar::ReplacementCharacter;
+public:
+    explicit TextRun(qsizetype expected) { m_text.reserve(expected + expected / kLongestWord + 1); }
+
+    void append(QChar c)
+    {
+        c = sanitized(c);
+        if (c.isSpace() || c == kBreakOpportunity) {
+            m_word = 0;
+        } else if (++m_word > kLongestWord) {
+            m_text += kBreakOpportunity;
+            m_word = 1;
+        }
+        m_text += c;
     }
-    return text;
-}
+    bool isEmpty() const { return m_text.isEmpty(); }
+    const QString &text() const { return m_text; }
+    void clear()
+    {
+        m_text.clear(); // keeps its capacity
+        m_word = 0;
+    }
+
+private:
+    static constexpr QChar kBreakOpportunity{0x200B};
+    QString m_text;
+    int m_word = 0; // letters since the last space or break opportunity
+};
 
 // ---------------------------------------------------------------------------
 // Small readers of the parse tree.
@@ -122,6 +147,46 @@ QFont explicitFont(const QFont &font)
     out.setStyleHint(font.styleHint());
     return out;
 }
+// The size of the font that carries a label's object character: the layout
+// centres an AlignMiddle object on half the x-height of that font, which is
+// chosen so that the object reaches as far below the baseline as the label's
+// box does (`chrome` around the label on each side), and no further.
+int carrierPixelSize(const QFont &label, qreal chrome)
+{
+    // Finding it loads several font engines, and pages share a few label
+    // fonts: each is searched once per thread. Bounded, as fonts come from
+    // the markup.
+    thread_local QHash<QString, int> known;
+    const QString key = label.key() + QLatin1Char('/') + QString::number(chrome);
+    if (const auto it = known.constFind(key); it != known.cend())
+        return *it;
+    const QFontMetricsF metrics(label);
+    const qreal wanted = (metrics.ascent() + chrome) - (metrics.descent() + chrome); // half an x-height
+    // The largest size (1 to 400 pixels) whose half x-height does not pass
+    // `wanted`. The x-height grows with the size, so a binary search finds it
+    // with a few fonts loaded, where trying every size loaded a font engine
+    // (a fontconfig match) for each of them.
+    QFont carrier = label;
+    const auto tooTall = [&](int px) {
+        carrier.setPixelSize(px);
+        return QFontMetrics(carrier).xHeight() / 2. > wanted;
+    };
+    int low = 1;    // every size below `low` fits
+    int high = 401; // every size from `high` on is too tall (401: none found yet)
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (tooTall(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    if (known.size() >= 256)
+        known.clear();
+    const int size = std::max(1, low - 1);
+    known.insert(key, size);
+    return size;
+}
+
 } // namespace
 
 QByteArray unknownTagName(const GumboNode *node)
@@ -153,7 +218,7 @@ void ContentDocument::Builder::build(const GumboNode *root)
     m_stack.push_back(std::move(rootFrame));
     while (!m_stack.empty()) {
         Frame &frame = m_stack.back();
-        if (frame.isTable) {
+        if (frame.table) {
             stepTable(frame);
             continue;
         }
@@ -252,10 +317,11 @@ void ContentDocument::Builder::enterElement(const GumboNode *node, const Style &
         return;
 
     if (tag == GUMBO_TAG_TABLE && m_tableDepth < kMaxTableDepth) {
-        Frame frame;
-        frame.node = node;
-        frame.style = parent;
-        if (prepareTable(node, frame)) {
+        if (std::unique_ptr<TableWalk> table = prepareTable(node)) {
+            Frame frame;
+            frame.node = node;
+            frame.style = parent;
+            frame.table = std::move(table);
             materializeItem(parent);
             endLine();
             m_stack.push_back(std::move(frame));
@@ -596,8 +662,10 @@ void ContentDocument::Builder::leave(const Frame &frame)
     }
 }
 
-bool ContentDocument::Builder::prepareTable(const GumboNode *node, Frame &frame)
+std::unique_ptr<ContentDocument::Builder::TableWalk> ContentDocument::Builder::prepareTable(const GumboNode *node)
 {
+    auto walk = std::make_unique<TableWalk>();
+    TableWalk &frame = *walk;
     std::vector<const GumboNode *> rows;
     const GumboVector &children = node->v.element.children;
     for (unsigned i = 0; i < children.length; ++i) {
@@ -660,9 +728,8 @@ bool ContentDocument::Builder::prepareTable(const GumboNode *node, Frame &frame)
         }
     }
     if (frame.cells.empty() || columns == 0)
-        return false;
+        return nullptr;
 
-    frame.isTable = true;
     frame.rows = rowCount;
     frame.columns = columns;
 
@@ -683,22 +750,23 @@ bool ContentDocument::Builder::prepareTable(const GumboNode *node, Frame &frame)
         format.setAlignment(Qt::AlignHCenter);
     else if (align == QLatin1String("right"))
         format.setAlignment(Qt::AlignRight);
-    frame.tableFormat = format;
-    return true;
+    frame.format = format;
+    return walk;
 }
 
-void ContentDocument::Builder::stepTable(Frame &frame)
+void ContentDocument::Builder::stepTable(Frame &tableFrame)
 {
+    TableWalk &frame = *tableFrame.table;
     if (frame.stage == 0) {
         frame.stage = 1;
         if (frame.caption) {
             Frame caption;
             caption.node = frame.caption;
-            caption.style = frame.style;
+            caption.style = tableFrame.style;
             caption.style.align = Qt::AlignHCenter;
             caption.exit = Exit::Block;
             openBlock(0);
-            m_stack.push_back(std::move(caption)); // `frame` stays valid in the deque
+            m_stack.push_back(std::move(caption)); // `tableFrame` stays valid in the deque
             return;
         }
     }
@@ -709,7 +777,7 @@ void ContentDocument::Builder::stepTable(Frame &frame)
         // text stays as it is, an empty one shrinks to nothing.
         if (m_blockEmpty)
             collapseCurrentBlock();
-        QTextTableFormat format = frame.tableFormat;
+        QTextTableFormat format = frame.format;
         format.setTopMargin(m_atFlowStart ? 0 : m_pendingMargin);
         m_afterTable = nullptr;
         frame.table = m_cursor.insertTable(frame.rows, frame.columns, format);
@@ -726,7 +794,7 @@ void ContentDocument::Builder::stepTable(Frame &frame)
         QTextTableCell cell = frame.table->cellAt(placement.row, placement.column);
         const bool header = placement.node->v.element.tag == GUMBO_TAG_TH;
 
-        Style style = frame.style;
+        Style style = tableFrame.style;
         style.indent = 0;
         style.pre = false;
         style.heading = 0;
@@ -902,22 +970,8 @@ bool ContentDocument::Builder::firstBlockOfCell() const
 
 QFont ContentDocument::Builder::carrierFont(const QFont &label, bool plain)
 {
-    const QString key = label.key() + (plain ? QLatin1Char('p') : QLatin1Char('b'));
-    if (const auto it = m_carriers.constFind(key); it != m_carriers.cend())
-        return *it;
-    const qreal chrome = plain ? 0 : kBorder + kPadding;
-    const QFontMetricsF metrics(label);
-    const qreal wanted = (metrics.ascent() + chrome) - (metrics.descent() + chrome); // half an x-height
     QFont carrier = label;
-    int best = 1;
-    for (int px = 1; px <= 400; ++px) {
-        carrier.setPixelSize(px);
-        if (QFontMetrics(carrier).xHeight() / 2. > wanted)
-            break;
-        best = px;
-    }
-    carrier.setPixelSize(best);
-    m_carriers.insert(key, carrier);
+    carrier.setPixelSize(carrierPixelSize(label, plain ? 0 : kBorder + kPadding));
     return carrier;
 }
 
@@ -983,10 +1037,9 @@ void ContentDocument::Builder::insertText(const QString &raw, const Style &style
     if (firstVisible != raw.cbegin())
         pendSpace(style.chr);
 
-    QString run;
-    run.reserve(raw.size() + 1);
+    TextRun run(raw.size() + 1);
     if (beforeInline(style, true))
-        run += QLatin1Char(' ');
+        run.append(QLatin1Char(' '));
     bool space = false;
     for (auto it = firstVisible; it != raw.cend(); ++it) {
         if (isHtmlSpace(*it)) {
@@ -994,12 +1047,12 @@ void ContentDocument::Builder::insertText(const QString &raw, const Style &style
             continue;
         }
         if (space) {
-            run += QLatin1Char(' ');
+            run.append(QLatin1Char(' '));
             space = false;
         }
-        run += *it;
+        run.append(*it);
     }
-    m_cursor.insertText(withBreaks(sanitized(std::move(run))), style.chr);
+    m_cursor.insertText(run.text(), style.chr);
     if (space)
         pendSpace(style.chr);
     m_blockEmpty = false;
@@ -1010,12 +1063,12 @@ void ContentDocument::Builder::insertPreText(const QString &raw, const Style &st
 {
     if (raw.isEmpty())
         return;
-    QString run;
+    TextRun run(raw.size());
     const auto emitRun = [&] {
         if (run.isEmpty())
             return;
         beforeInline(style);
-        m_cursor.insertText(withBreaks(sanitized(run)), style.chr);
+        m_cursor.insertText(run.text(), style.chr);
         run.clear();
         m_blockEmpty = false;
         m_lineStart = false;
@@ -1030,7 +1083,7 @@ void ContentDocument::Builder::insertPreText(const QString &raw, const Style &st
             ++m_pendingBreaks;
             continue;
         }
-        run += c;
+        run.append(c);
     }
     emitRun();
 }

@@ -11,7 +11,6 @@
 #include "content/content_document.h"
 
 #include <QBrush>
-#include <QHash>
 #include <QTextCursor>
 #include <QTextListFormat>
 #include <QTextTable>
@@ -19,6 +18,7 @@
 #include <gumbo.h>
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace content {
@@ -72,6 +72,23 @@ private:
         int columnSpan;
     };
 
+    // A table being walked: its grid is known before the first cell is
+    // filled. Held apart from Frame, which every element makes.
+    struct TableWalk
+    {
+        int stage = 0;
+        const GumboNode *caption = nullptr;
+        std::vector<Placement> cells;
+        size_t cellIndex = 0;
+        int rows = 0;
+        int columns = 0;
+        QTextTable *table = nullptr;
+        QTextTableFormat format;
+        int savedListFloor = 0;
+        CellRef savedCell;
+        double cellPadding = 4;
+    };
+
     struct Frame
     {
         const GumboNode *node = nullptr;
@@ -81,19 +98,7 @@ private:
         double bottomMargin = 0;
         int listIndex = -1;
         bool ownsList = false;
-        // Tables only.
-        bool isTable = false;
-        int stage = 0;
-        const GumboNode *caption = nullptr;
-        std::vector<Placement> cells;
-        size_t cellIndex = 0;
-        int rows = 0;
-        int columns = 0;
-        QTextTable *table = nullptr;
-        QTextTableFormat tableFormat;
-        int savedListFloor = 0;
-        CellRef savedCell;
-        double cellPadding = 4;
+        std::unique_ptr<TableWalk> table; // tables only
     };
 
     struct ListContext
@@ -107,7 +112,8 @@ private:
     void enterElement(const GumboNode *node, const Style &parent);
     void leave(const Frame &frame);
     void stepTable(Frame &frame);
-    bool prepareTable(const GumboNode *node, Frame &frame);
+    // The table's grid, or null when it has no cells to draw as a table.
+    std::unique_ptr<TableWalk> prepareTable(const GumboNode *node);
 
     void applyTagStyle(GumboTag tag, const GumboNode *node, Style &style, bool block);
     void applyCss(const QString &css, Style &style, bool block, bool *hidden);
@@ -157,7 +163,6 @@ private:
     int m_listFloor = 0; // lists below this index belong to the flow around the current table
     CellRef m_cell;
     Style m_breakStyle;
-    QHash<QString, QFont> m_carriers; // by label font and box
 };
 
 } // namespace content

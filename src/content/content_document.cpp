@@ -195,7 +195,6 @@ ImageSource resolveImageSource(const QString &src, const AssetBundle *assets,
 ContentDocument::ContentDocument(ContentContext context, QObject *parent)
     : QObject(parent), m_context(context), m_style(contextStyle(context))
 {
-    rebuild();
 }
 
 ContentDocument::~ContentDocument()
@@ -217,17 +216,18 @@ void ContentDocument::setHtml(const QString &fragment)
     if (fragment == m_html)
         return;
     m_html = fragment;
-    rebuild();
+    invalidate();
 }
 
 void ContentDocument::setTheme(const ContentTheme &theme)
 {
     if (theme == m_theme)
         return;
+    // The same markup makes the same elements: the focus stays.
     const int focused = m_focused;
     m_theme = theme;
-    rebuild();
-    setFocusedElement(focused);
+    invalidate();
+    m_focused = focused;
 }
 
 void ContentDocument::setLessonSetRoot(const AssetBundle *assets, const std::optional<QString> &customBasePath)
@@ -235,7 +235,7 @@ void ContentDocument::setLessonSetRoot(const AssetBundle *assets, const std::opt
     m_assets = assets;
     m_customBasePath = customBasePath;
     m_images.clear();
-    rebuild();
+    invalidate();
 }
 
 void ContentDocument::setNetworkAccessManager(QNetworkAccessManager *manager)
@@ -245,6 +245,7 @@ void ContentDocument::setNetworkAccessManager(QNetworkAccessManager *manager)
 
 void ContentDocument::setTextWidth(qreal width)
 {
+    ensureBuilt();
     if (m_document->textWidth() != width)
         m_document->setTextWidth(width);
     ensureLayout();
@@ -252,6 +253,7 @@ void ContentDocument::setTextWidth(qreal width)
 
 QTextDocument *ContentDocument::document() const
 {
+    ensureBuilt();
     ensureLayout();
     return m_document.get();
 }
@@ -262,8 +264,24 @@ void ContentDocument::ensureLayout() const
         m_document->setLayoutEnabled(true);
 }
 
+void ContentDocument::invalidate()
+{
+    m_stale = true;
+    m_focused = -1;
+    m_selectionFrom = m_selectionTo = 0;
+}
+
+void ContentDocument::ensureBuilt() const
+{
+    // Built when first asked for, not by every setter: a view sets the
+    // theme, the markup and the lesson-set folder one after the other.
+    if (m_stale)
+        const_cast<ContentDocument *>(this)->rebuild();
+}
+
 void ContentDocument::rebuild()
 {
+    m_stale = false;
     const qreal width = m_document ? m_document->textWidth() : -1;
     auto document = std::make_unique<SealedTextDocument>();
     document->setUndoRedoEnabled(false);
@@ -281,9 +299,8 @@ void ContentDocument::rebuild()
     document->documentLayout()->registerHandler(ImageObject, this);
 
     m_elements.clear();
+    m_labelMetrics.clear();
     m_imagePositions.clear();
-    m_focused = -1;
-    m_selectionFrom = m_selectionTo = 0;
     m_document = std::move(document);
 
     const QByteArray source = prepareForParsing(m_html.toUtf8());
@@ -450,20 +467,24 @@ QSizeF ContentDocument::imageSize(const QTextFormat &format) const
 
 namespace {
 
-struct LabelMetrics
+// The height the layout centres objects in.
+qreal lineHeight(const QTextLine &line)
 {
-    QFont font;
-    QString text;     // the label, elided when it cannot fit a line
-    qreal textWidth = 0;
-    qreal ascent = 0; // of the label font
-    qreal chrome = 0; // border + padding on each side
-    qreal margin = 0; // outside the border, left and right
-    qreal above = 0;  // the box above the baseline
-    qreal below = 0;  // and below it
-    QSizeF size;      // of the object as the layout places it
-};
+    return line.ascent() + line.descent() + (line.leadingIncluded() ? std::max<qreal>(0, line.leading()) : 0);
+}
 
-LabelMetrics labelMetrics(const QTextDocument *doc, const QTextFormat &format)
+// The line an object character sits on.
+QTextLine lineOf(const QTextDocument *doc, int position)
+{
+    const QTextBlock block = doc->findBlock(position);
+    if (!block.isValid() || !block.layout())
+        return {};
+    return block.layout()->lineForTextPosition(position - block.position());
+}
+
+} // namespace
+
+ContentDocument::LabelMetrics ContentDocument::measureLabel(const QTextDocument *doc, const QTextFormat &format)
 {
     LabelMetrics m;
     const QTextCharFormat chr = format.toCharFormat();
@@ -495,28 +516,26 @@ LabelMetrics labelMetrics(const QTextDocument *doc, const QTextFormat &format)
     return m;
 }
 
-// The height the layout centres objects in.
-qreal lineHeight(const QTextLine &line)
+ContentDocument::LabelMetrics ContentDocument::labelMetrics(const QTextFormat &format) const
 {
-    return line.ascent() + line.descent() + (line.leadingIncluded() ? std::max<qreal>(0, line.leading()) : 0);
+    const int index = format.intProperty(kIndexProp);
+    if (index < 0 || index >= m_elements.size())
+        return measureLabel(m_document.get(), format);
+    if (m_labelMetricsWidth != m_document->textWidth() || m_labelMetrics.size() != size_t(m_elements.size())) {
+        m_labelMetrics.assign(size_t(m_elements.size()), std::nullopt);
+        m_labelMetricsWidth = m_document->textWidth();
+    }
+    std::optional<LabelMetrics> &metrics = m_labelMetrics[size_t(index)];
+    if (!metrics)
+        metrics = measureLabel(m_document.get(), format);
+    return *metrics;
 }
 
-// The line an object character sits on.
-QTextLine lineOf(const QTextDocument *doc, int position)
-{
-    const QTextBlock block = doc->findBlock(position);
-    if (!block.isValid() || !block.layout())
-        return {};
-    return block.layout()->lineForTextPosition(position - block.position());
-}
-
-} // namespace
-
-QSizeF ContentDocument::intrinsicSize(QTextDocument *doc, int, const QTextFormat &format)
+QSizeF ContentDocument::intrinsicSize(QTextDocument *, int, const QTextFormat &format)
 {
     if (format.objectType() == ImageObject)
         return imageSize(format);
-    return labelMetrics(doc, format).size;
+    return labelMetrics(format).size;
 }
 
 void ContentDocument::drawObject(QPainter *painter, const QRectF &rect, QTextDocument *doc, int posInDocument,
@@ -542,7 +561,7 @@ void ContentDocument::drawObject(QPainter *painter, const QRectF &rect, QTextDoc
         return;
     }
 
-    const LabelMetrics m = labelMetrics(doc, format);
+    const LabelMetrics m = labelMetrics(format);
     const bool plain = format.boolProperty(kPlainProp);
     const auto kind = LiveKind(format.intProperty(kKindProp));
     const int index = format.intProperty(kIndexProp);
@@ -591,6 +610,7 @@ int ContentDocument::indexAtPosition(int position) const
 
 QRectF ContentDocument::elementRect(int index) const
 {
+    ensureBuilt();
     if (index < 0 || index >= m_elements.size())
         return {};
     const int position = m_elements.at(index).position;
@@ -605,7 +625,7 @@ QRectF ContentDocument::elementRect(int index) const
         return {};
     QTextCursor cursor(m_document.get());
     cursor.setPosition(position + 1);
-    const LabelMetrics m = labelMetrics(m_document.get(), cursor.charFormat());
+    const LabelMetrics m = labelMetrics(cursor.charFormat());
     // The box as drawn (see drawObject), with the space beside it.
     const qreal x = line.cursorToX(relative);
     const qreal baseline = line.y() + line.ascent();
@@ -614,15 +634,17 @@ QRectF ContentDocument::elementRect(int index) const
 
 QFont ContentDocument::labelFont(int index) const
 {
+    ensureBuilt();
     if (index < 0 || index >= m_elements.size())
         return {};
     QTextCursor cursor(m_document.get());
     cursor.setPosition(m_elements.at(index).position + 1);
-    return labelMetrics(m_document.get(), cursor.charFormat()).font;
+    return labelMetrics(cursor.charFormat()).font;
 }
 
 int ContentDocument::elementAt(const QPointF &point) const
 {
+    ensureBuilt();
     if (m_elements.isEmpty())
         return -1;
     const int hit = document()->documentLayout()->hitTest(point, Qt::FuzzyHit);
@@ -638,6 +660,7 @@ int ContentDocument::elementAt(const QPointF &point) const
 
 QString ContentDocument::text(int from, int to) const
 {
+    ensureBuilt();
     if (from > to)
         std::swap(from, to);
     QString out;
@@ -676,11 +699,13 @@ QString ContentDocument::text(int from, int to) const
 
 QString ContentDocument::plainText() const
 {
+    ensureBuilt();
     return text(0, m_document->characterCount());
 }
 
 void ContentDocument::setFocusedElement(int index)
 {
+    ensureBuilt();
     m_focused = index >= 0 && index < m_elements.size() ? index : -1;
 }
 

@@ -16,6 +16,10 @@
 //                         theme, the live elements, image loading, and drawing
 //                         and hit-testing of the inline objects.
 //
+// A document is built when it is first asked about (its QTextDocument, its
+// elements or its text), not by each setter, and laid out once, at the width
+// asked for. A label's size is measured once per element and width.
+//
 // content_markup names the rendering contexts and holds the text helpers that
 // need no document. A new element: its tag's style in
 // Builder::applyTagStyle, its structure in Builder::enterElement/leave, an
@@ -36,6 +40,7 @@
 #include <QVector>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class AssetBundle;
 class QNetworkAccessManager;
@@ -156,8 +161,16 @@ public:
     QTextDocument *document() const;
     void setTextWidth(qreal width);
 
-    int elementCount() const { return int(m_elements.size()); }
-    const LiveElement &element(int index) const { return m_elements.at(index); }
+    int elementCount() const
+    {
+        ensureBuilt();
+        return int(m_elements.size());
+    }
+    const LiveElement &element(int index) const
+    {
+        ensureBuilt();
+        return m_elements.at(index);
+    }
     // Where element `index` is drawn, in document coordinates, as laid out now.
     QRectF elementRect(int index) const;
     // The font element `index`'s label is drawn in.
@@ -192,6 +205,27 @@ private:
     };
     class Builder;
 
+    // A live element's label as the layout places it and drawObject draws it.
+    struct LabelMetrics
+    {
+        QFont font;
+        QString text;     // the label, elided when it cannot fit a line
+        qreal textWidth = 0;
+        qreal ascent = 0; // of the label font
+        qreal chrome = 0; // border + padding on each side
+        qreal margin = 0; // outside the border, left and right
+        qreal above = 0;  // the box above the baseline
+        qreal below = 0;  // and below it
+        QSizeF size;      // of the object as the layout places it
+    };
+    // Measured once per element and text width: the layout, every paint and
+    // every hit test ask for it, and measuring shapes the label's text.
+    LabelMetrics labelMetrics(const QTextFormat &format) const;
+    static LabelMetrics measureLabel(const QTextDocument *doc, const QTextFormat &format);
+
+    // Marks the document for a rebuild; focus and selection go with it.
+    void invalidate();
+    void ensureBuilt() const;
     void rebuild();
     void ensureLayout() const;
     int indexAtPosition(int position) const;
@@ -205,6 +239,7 @@ private:
     ContentTheme m_theme;
     QString m_html;
     std::unique_ptr<QTextDocument> m_document;
+    bool m_stale = true; // m_document and m_elements do not show the current markup, theme or folder yet
     QVector<LiveElement> m_elements;
     QHash<QString, ImageEntry> m_images;          // by key
     QHash<QString, QVector<int>> m_imagePositions; // key -> object positions in the current build
@@ -214,6 +249,8 @@ private:
     QList<QPointer<QNetworkReply>> m_replies;
     QNetworkAccessManager *m_ownNetwork = nullptr;
     int m_webRequests = 0;
+    mutable std::vector<std::optional<LabelMetrics>> m_labelMetrics; // by element index
+    mutable qreal m_labelMetricsWidth = -1;                          // the text width they were measured at
     int m_focused = -1;
     int m_selectionFrom = 0;
     int m_selectionTo = 0;

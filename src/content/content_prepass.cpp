@@ -2,11 +2,12 @@
 #include "content/content_prepass.h"
 
 #include <QByteArrayView>
-#include <QHash>
-#include <QSet>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace content {
@@ -23,70 +24,104 @@ bool isTagSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-bool oneOf(const QByteArray &name, const QSet<QByteArray> &names)
+// What the pre-pass needs to know of a tag name. One lookup per tag gives all
+// of it, and the name itself then travels as a number.
+enum NameFlag : unsigned {
+    // Never open: void elements, and those that close by themselves or
+    // cannot nest without a counted element around them.
+    Uncounted = 1u << 0,
+    // Content read as text up to the end tag (in HTML content; inside SVG and
+    // MathML these are ordinary elements).
+    RawText = 1u << 1,
+    // Kept in the tree builder's list of active formatting elements, to be
+    // opened again after whatever closed them.
+    Formatting = 1u << 2,
+    // An end tag does not close through these: the parser ignores an end tag
+    // whose element lies below one of them (Scope for most end tags,
+    // TableScope for the end tag of a table part).
+    Scope = 1u << 3,
+    TableScope = 1u << 4,
+    // Starts a new section of the formatting list.
+    Marker = 1u << 5,
+    Live = 1u << 6,      // tts, mp3
+    TablePart = 1u << 7, // would become part of the table around a dropped one
+    // Starts a new cell, row or section: closes the one before it, and with
+    // it its formatting. CellMarker: and starts a section of its own.
+    TableSection = 1u << 8,
+    CellMarker = 1u << 9,
+    Foreign = 1u << 10,     // svg, math
+    Table = 1u << 11,
+    Plaintext = 1u << 12,
+    ElementOnEnd = 1u << 13, // "</p>" and "</br>" make an element when none is open
+};
+
+struct KnownName
 {
-    return names.contains(name);
+    int id;
+    unsigned flags;
+};
+
+// Names up to this length are looked up without an allocation; no known name
+// is longer.
+constexpr qsizetype kShortName = 32;
+
+const std::unordered_map<std::string_view, KnownName> &knownNames()
+{
+    static const std::unordered_map<std::string_view, KnownName> names = [] {
+        const std::pair<const char *, unsigned> table[] = {
+            {"area", Uncounted}, {"base", Uncounted}, {"br", Uncounted | ElementOnEnd}, {"col", Uncounted | TablePart},
+            {"embed", Uncounted}, {"hr", Uncounted}, {"img", Uncounted}, {"image", Uncounted}, {"input", Uncounted},
+            {"link", Uncounted}, {"meta", Uncounted}, {"param", Uncounted}, {"source", Uncounted},
+            {"track", Uncounted}, {"wbr", Uncounted}, {"keygen", Uncounted}, {"basefont", Uncounted},
+            {"bgsound", Uncounted}, {"frame", Uncounted}, {"p", Uncounted | ElementOnEnd}, {"li", Uncounted},
+            {"dt", Uncounted}, {"dd", Uncounted}, {"option", Uncounted}, {"optgroup", Uncounted},
+            {"tr", Uncounted | TablePart | TableSection},
+            {"td", Uncounted | TablePart | TableSection | CellMarker | Scope},
+            {"th", Uncounted | TablePart | TableSection | CellMarker | Scope},
+            {"tbody", Uncounted | TablePart | TableSection}, {"thead", Uncounted | TablePart | TableSection},
+            {"tfoot", Uncounted | TablePart | TableSection}, {"colgroup", Uncounted | TablePart},
+            {"caption", Uncounted | TablePart | TableSection | CellMarker | Scope}, {"a", Uncounted},
+            {"html", Uncounted | Scope | TableScope}, {"head", Uncounted}, {"body", Uncounted},
+            {"script", RawText}, {"style", RawText}, {"textarea", RawText}, {"title", RawText | Scope},
+            {"xmp", RawText}, {"iframe", RawText}, {"noembed", RawText}, {"noframes", RawText},
+            {"b", Formatting}, {"big", Formatting}, {"code", Formatting}, {"em", Formatting}, {"font", Formatting},
+            {"i", Formatting}, {"nobr", Formatting}, {"s", Formatting}, {"small", Formatting},
+            {"strike", Formatting}, {"strong", Formatting}, {"tt", Formatting}, {"u", Formatting},
+            {"applet", Scope | Marker}, {"table", Scope | TableScope | Table}, {"marquee", Scope | Marker},
+            {"object", Scope | Marker}, {"template", Scope | TableScope | Marker}, {"foreignobject", Scope},
+            {"desc", Scope}, {"mi", Scope}, {"mo", Scope}, {"mn", Scope}, {"ms", Scope}, {"mtext", Scope},
+            {"annotation-xml", Scope}, {"tts", Live}, {"mp3", Live}, {"svg", Foreign}, {"math", Foreign},
+            {"plaintext", Plaintext},
+        };
+        std::unordered_map<std::string_view, KnownName> map;
+        int id = 0;
+        for (const auto &[name, flags] : table)
+            map.emplace(name, KnownName{id++, flags});
+        return map;
+    }();
+    return names;
 }
 
-// Elements that are never open: void elements, and those that close by
-// themselves or cannot nest without a counted element around them.
-bool uncountedTag(const QByteArray &name)
+// The attributes the renderer reads; a tag over the attribute limit keeps
+// these. Answers the name's place in the list, or -1.
+int usedAttribute(const char *name, qsizetype size)
 {
-    static const QSet<QByteArray> names{
-        "area", "base", "br", "col", "embed", "hr", "img", "image", "input", "link", "meta", "param", "source",
-        "track", "wbr", "keygen", "basefont", "bgsound", "frame", "p", "li", "dt", "dd", "option", "optgroup",
-        "tr", "td", "th", "tbody", "thead", "tfoot", "colgroup", "caption", "a", "html", "head", "body"};
-    return oneOf(name, names);
-}
-
-// Elements whose content the tokenizer reads as text up to their end tag (in
-// HTML content; inside SVG and MathML they are ordinary elements).
-bool rawTextTag(const QByteArray &name)
-{
-    static const QSet<QByteArray> names{"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
-                                        "noframes"};
-    return oneOf(name, names);
-}
-
-// Elements the tree builder keeps in its list of active formatting elements,
-// to be opened again after whatever closed them.
-bool formattingTag(const QByteArray &name)
-{
-    static const QSet<QByteArray> names{"b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike",
-                                        "strong", "tt", "u"};
-    return oneOf(name, names);
-}
-
-// Elements an end tag does not close through: the parser ignores an end tag
-// whose element lies below one of them.
-bool scopeBoundary(const QByteArray &name, bool tableEndTag)
-{
-    static const QSet<QByteArray> tableScope{"html", "table", "template"};
-    static const QSet<QByteArray> scope{"applet", "caption", "html", "table", "td", "th", "marquee", "object",
-                                        "template", "foreignobject", "desc", "title", "mi", "mo", "mn", "ms",
-                                        "mtext", "annotation-xml"};
-    return oneOf(name, tableEndTag ? tableScope : scope);
-}
-
-// Elements that start a new section of the formatting list.
-bool markerTag(const QByteArray &name)
-{
-    static const QSet<QByteArray> names{"applet", "object", "marquee", "template"};
-    return oneOf(name, names);
-}
-
-bool liveTag(const QByteArray &name)
-{
-    return name == "tts" || name == "mp3";
-}
-
-// The attributes the renderer reads; a tag over the attribute limit keeps these.
-bool usedAttribute(const QByteArray &name)
-{
-    static const QSet<QByteArray> names{"word", "src", "style", "href", "hidden", "align", "type", "color",
-                                        "colspan", "rowspan", "border", "cellpadding", "bgcolor", "width",
-                                        "height"};
-    return oneOf(name, names);
+    static constexpr std::string_view names[] = {"word", "src", "style", "href", "hidden", "align", "type",
+                                                 "color", "colspan", "rowspan", "border", "cellpadding",
+                                                 "bgcolor", "width", "height"};
+    static_assert(std::size(names) <= 32);
+    constexpr qsizetype longest = 11;
+    if (size > longest)
+        return -1;
+    char lower[longest];
+    for (qsizetype k = 0; k < size; ++k)
+        lower[k] = name[k] >= 'A' && name[k] <= 'Z' ? char(name[k] - 'A' + 'a') : name[k];
+    const std::string_view wanted(lower, size_t(size));
+    for (size_t k = 0; k < std::size(names); ++k) {
+        if (names[k] == wanted)
+            return int(k);
+    }
+    return -1;
 }
 
 struct Attribute
@@ -141,20 +176,20 @@ qsizetype scanTag(const char *d, qsizetype n, qsizetype from, std::vector<Attrib
 }
 
 // Index of the "</name" that ends a raw-text element, or n.
-qsizetype findEndTag(const char *d, qsizetype n, qsizetype from, const QByteArray &name)
+qsizetype findEndTag(const char *d, qsizetype n, qsizetype from, std::string_view name)
 {
     for (qsizetype i = from; i + 1 < n; ++i) {
         const void *lt = std::memchr(d + i, '<', size_t(n - i));
         if (!lt)
             return n;
         i = static_cast<const char *>(lt) - d;
-        if (i + 2 + name.size() >= n)
+        if (i + 2 + qsizetype(name.size()) >= n)
             return n;
         if (d[i + 1] != '/')
             continue;
-        if (qstrnicmp(d + i + 2, name.constData(), size_t(name.size())) != 0)
+        if (qstrnicmp(d + i + 2, name.data(), size_t(name.size())) != 0)
             continue;
-        const char after = d[i + 2 + name.size()];
+        const char after = d[i + 2 + qsizetype(name.size())];
         if (isTagSpace(after) || after == '>' || after == '/')
             return i;
     }
@@ -197,38 +232,48 @@ public:
     QByteArray run();
 
 private:
+    // A tag name, lower-case, as a number: a known name has the number of
+    // its entry in knownNames(), any other the next free one.
+    struct Name
+    {
+        int id = -1;
+        unsigned flags = 0;
+        std::string_view text; // valid during the tag's step only
+        bool is(unsigned flag) const { return flags & flag; }
+    };
     struct Open
     {
-        QByteArray name;
+        int name = -1;
         bool foreign = false; // inside SVG or MathML
-        // Whether an end tag stops here (see scopeBoundary), for an end tag
-        // of a table part and for any other; looked up once, not for every
-        // end tag that searches the open elements.
+        // Whether an end tag stops here (see NameFlag::Scope), for an end tag
+        // of a table part and for any other.
         bool tableScope = false;
         bool scope = false;
     };
     struct Dropped
     {
-        QByteArray name;
+        int name = -1;
         size_t depth = 0; // open elements when it was dropped
     };
     // An entry of the formatting list, or a marker that starts a section of it.
     struct Active
     {
-        QByteArray name;
+        int name = -1;
         QByteArray attributes; // sorted, to tell identical elements
         int marker = -1;       // a marker: the open element it belongs to
     };
 
-    void startTag(qsizetype i, qsizetype nameEnd, qsizetype end, const QByteArray &name);
-    void endTag(qsizetype i, qsizetype end, const QByteArray &name);
+    Name lookUp(qsizetype from, qsizetype to);
+    void startTag(qsizetype i, qsizetype nameEnd, qsizetype end, const Name &name);
+    void endTag(qsizetype i, qsizetype end, const Name &name);
     void popTo(size_t depth);
     // Ends the output within the text budget, the text ending at `end` being the last.
     void cutText(qsizetype end);
-    void drop(const QByteArray &name);
+    void drop(int name);
+    int droppedCount(int name) const { return size_t(name) < m_droppedCount.size() ? m_droppedCount[size_t(name)] : 0; }
     void popDroppedTo(size_t index);
     void clearToMarker(int owner);
-    void pushFormatting(const QByteArray &name);
+    void pushFormatting(int name);
     int innermostTable() const;
     bool inForeign() const { return !m_open.empty() && m_open.back().foreign; }
     size_t load() const { return m_open.size() + size_t(m_formattingCount); }
@@ -248,7 +293,7 @@ private:
 
     std::vector<Open> m_open;
     std::vector<Dropped> m_dropped;
-    QHash<QByteArray, int> m_droppedByName;
+    std::vector<int> m_droppedCount; // by name
     std::vector<Active> m_formatting;
     int m_formattingCount = 0; // entries of m_formatting that are not markers
     int m_liveBeyond = -1;     // index in m_open of a live element kept past kMaxNesting
@@ -256,7 +301,40 @@ private:
     int m_live = 0;
     qsizetype m_text = 0; // bytes of text so far
     std::vector<Attribute> m_attributes;
+    std::unordered_map<std::string, int> m_otherNames; // names not in knownNames()
+    std::string m_otherKey;
+    char m_lower[kShortName];
+    std::string m_lowerLong;
+    int m_tableName = -1;
 };
+
+Prepass::Name Prepass::lookUp(qsizetype from, qsizetype to)
+{
+    const qsizetype size = to - from;
+    char *lower = m_lower;
+    if (size > kShortName) {
+        m_lowerLong.resize(size_t(size));
+        lower = m_lowerLong.data();
+    }
+    for (qsizetype k = 0; k < size; ++k) {
+        const char c = d[from + k];
+        lower[k] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    Name name;
+    name.text = std::string_view(lower, size_t(size));
+    const auto &known = knownNames();
+    if (const auto it = known.find(name.text); it != known.end()) {
+        name.id = it->second.id;
+        name.flags = it->second.flags;
+        return name;
+    }
+    m_otherKey.assign(name.text); // reused: no allocation per tag
+    auto it = m_otherNames.find(m_otherKey);
+    if (it == m_otherNames.end())
+        it = m_otherNames.emplace(m_otherKey, int(known.size() + m_otherNames.size())).first;
+    name.id = it->second;
+    return name;
+}
 
 void Prepass::replace(qsizetype from, qsizetype to, QByteArrayView with)
 {
@@ -272,13 +350,13 @@ void Prepass::replace(qsizetype from, qsizetype to, QByteArrayView with)
 QByteArray Prepass::trimmedTag(qsizetype i, qsizetype nameEnd, qsizetype end, bool keepAny) const
 {
     QByteArray tag(d + i, nameEnd - i);
-    QSet<QByteArray> seen;
+    quint32 seen = 0;
     if (keepAny) {
         for (const Attribute &attribute : m_attributes) {
-            const QByteArray name = QByteArray(d + attribute.start, attribute.nameEnd - attribute.start).toLower();
-            if (!usedAttribute(name) || seen.contains(name))
+            const int used = usedAttribute(d + attribute.start, attribute.nameEnd - attribute.start);
+            if (used < 0 || (seen & (1u << used)))
                 continue;
-            seen.insert(name);
+            seen |= 1u << used;
             tag += ' ';
             tag.append(d + attribute.start, attribute.end - attribute.start);
         }
@@ -292,7 +370,7 @@ QByteArray Prepass::trimmedTag(qsizetype i, qsizetype nameEnd, qsizetype end, bo
 int Prepass::innermostTable() const
 {
     for (size_t k = m_open.size(); k-- > 0;) {
-        if (m_open[k].name == "table")
+        if (m_open[k].name == m_tableName)
             return int(k);
     }
     return -1;
@@ -338,20 +416,22 @@ void Prepass::cutText(qsizetype end)
     m_pos = n;
 }
 
-void Prepass::drop(const QByteArray &name)
+void Prepass::drop(int name)
 {
     m_dropped.push_back({name, m_open.size()});
-    ++m_droppedByName[name];
+    if (size_t(name) >= m_droppedCount.size())
+        m_droppedCount.resize(size_t(name) + 1);
+    ++m_droppedCount[size_t(name)];
 }
 
 void Prepass::popDroppedTo(size_t index)
 {
     for (size_t k = index; k < m_dropped.size(); ++k)
-        --m_droppedByName[m_dropped[k].name];
+        --m_droppedCount[size_t(m_dropped[k].name)];
     m_dropped.resize(index);
 }
 
-void Prepass::pushFormatting(const QByteArray &name)
+void Prepass::pushFormatting(int name)
 {
     std::vector<QByteArray> attributes;
     for (const Attribute &attribute : m_attributes)
@@ -359,8 +439,10 @@ void Prepass::pushFormatting(const QByteArray &name)
     std::sort(attributes.begin(), attributes.end());
     const QByteArray signature = attributes.empty() ? QByteArray() : [&] {
         QByteArray s;
-        for (const QByteArray &a : attributes)
-            s += a + '\0';
+        for (const QByteArray &a : attributes) {
+            s += a;
+            s += '\0'; // a separator: "a ab" and "aa b" are different attributes
+        }
         return s;
     }();
     // The parser keeps at most three identical entries in a section.
@@ -383,16 +465,13 @@ void Prepass::pushFormatting(const QByteArray &name)
     ++m_formattingCount;
 }
 
-void Prepass::startTag(qsizetype i, qsizetype nameEnd, qsizetype end, const QByteArray &name)
+void Prepass::startTag(qsizetype i, qsizetype nameEnd, qsizetype end, const Name &name)
 {
-    const bool live = liveTag(name);
-    const bool uncounted = uncountedTag(name);
+    const bool live = name.is(Live);
+    const bool uncounted = name.is(Uncounted);
     // Rows and cells of a dropped table would become rows of the table
     // around it.
-    static const QSet<QByteArray> tableParts{"tr", "td", "th", "tbody", "thead", "tfoot", "caption", "colgroup",
-                                             "col"};
-    static const QByteArray tableName("table");
-    if (m_droppedByName.value(tableName) > 0 && tableParts.contains(name)) {
+    if (name.is(TablePart) && droppedCount(m_tableName) > 0) {
         replace(i, end);
         m_pos = end;
         return;
@@ -403,11 +482,11 @@ void Prepass::startTag(qsizetype i, qsizetype nameEnd, qsizetype end, const QByt
         keep = false;
 
     if (!keep) {
-        if (!inForeign() && rawTextTag(name)) {
+        if (!inForeign() && name.is(RawText)) {
             // Dropped with its text: the text of a script or style would show.
-            const qsizetype close = findEndTag(d, n, end, name);
+            const qsizetype close = findEndTag(d, n, end, name.text);
             std::vector<Attribute> ignored;
-            const qsizetype after = close < n ? scanTag(d, n, close + 2 + name.size(), ignored) : n;
+            const qsizetype after = close < n ? scanTag(d, n, close + 2 + qsizetype(name.text.size()), ignored) : n;
             m_pos = after < 0 ? n : after;
             replace(i, m_pos);
             return;
@@ -415,7 +494,7 @@ void Prepass::startTag(qsizetype i, qsizetype nameEnd, qsizetype end, const QByt
         replace(i, end);
         m_pos = end;
         if (!uncounted)
-            drop(name);
+            drop(name.id);
         return;
     }
 
@@ -426,56 +505,53 @@ void Prepass::startTag(qsizetype i, qsizetype nameEnd, qsizetype end, const QByt
         replace(i, end, trimmedTag(i, nameEnd, end, true));
     m_pos = end;
 
-    if (name == "plaintext" && !inForeign()) {
+    if (name.is(Plaintext) && !inForeign()) {
         m_pos = n; // everything after it is text
         return;
     }
     // A new cell closes the one before it, and with it its formatting.
-    if ((name == "td" || name == "th" || name == "tr" || name == "caption" || name == "tbody" || name == "thead"
-         || name == "tfoot")
-        && !inForeign()) {
+    if (name.is(TableSection) && !inForeign()) {
         const int table = innermostTable();
         if (table >= 0) {
             clearToMarker(table);
-            if (name == "td" || name == "th" || name == "caption")
-                m_formatting.push_back({QByteArray(), QByteArray(), table});
+            if (name.is(CellMarker))
+                m_formatting.push_back({-1, QByteArray(), table});
         }
     }
     if (uncounted)
         return;
 
-    if (formattingTag(name) && !inForeign())
-        pushFormatting(name);
-    const bool foreign = inForeign() || name == "svg" || name == "math";
-    if (!foreign && rawTextTag(name)) {
+    if (name.is(Formatting) && !inForeign())
+        pushFormatting(name.id);
+    const bool foreign = inForeign() || name.is(Foreign);
+    if (!foreign && name.is(RawText)) {
         // Its end tag closes it; nothing inside is markup.
-        const qsizetype close = findEndTag(d, n, end, name);
+        const qsizetype close = findEndTag(d, n, end, name.text);
         m_pos = close;
         return;
     }
     if (overDepth)
         m_liveBeyond = int(m_open.size());
-    m_open.push_back({name, foreign, scopeBoundary(name, true), scopeBoundary(name, false)});
-    if (markerTag(name) && !foreign)
-        m_formatting.push_back({QByteArray(), QByteArray(), int(m_open.size()) - 1});
+    m_open.push_back({name.id, foreign, name.is(TableScope), name.is(Scope)});
+    if (name.is(Marker) && !foreign)
+        m_formatting.push_back({-1, QByteArray(), int(m_open.size()) - 1});
 }
 
-void Prepass::endTag(qsizetype i, qsizetype end, const QByteArray &name)
+void Prepass::endTag(qsizetype i, qsizetype end, const Name &name)
 {
     m_pos = end;
-    if (m_droppedByName.value(name) > 0) {
+    if (droppedCount(name.id) > 0) {
         // The end of a dropped element, and of what was dropped inside it,
         // in the element that is open now.
         for (size_t k = m_dropped.size(); k-- > 0 && m_dropped[k].depth == m_open.size();) {
-            if (m_dropped[k].name == name) {
+            if (m_dropped[k].name == name.id) {
                 replace(i, end);
                 popDroppedTo(k);
                 return;
             }
         }
     }
-    // The parser makes an element of "</p>" and "</br>" when none is open.
-    if (name == "p" || name == "br") {
+    if (name.is(ElementOnEnd)) {
         if (m_elements >= kMaxElements) {
             replace(i, end);
             return;
@@ -484,20 +560,19 @@ void Prepass::endTag(qsizetype i, qsizetype end, const QByteArray &name)
     }
     // End tags carry no meaning in their attributes.
     if (int(m_attributes.size()) > kMaxAttributes)
-        replace(i, end, QByteArray(QByteArray("</") + name + '>'));
-    const bool tableEnd = name == "table" || name == "td" || name == "th" || name == "tr" || name == "tbody"
-                          || name == "thead" || name == "tfoot" || name == "caption";
-    if (tableEnd && name != "table") {
+        replace(i, end, QByteArray("</").append(name.text.data(), qsizetype(name.text.size())).append('>'));
+    const bool tableEnd = name.is(TableSection) || name.is(Table);
+    if (name.is(TableSection)) {
         if (const int table = innermostTable(); table >= 0)
             clearToMarker(table);
         return;
     }
-    if (formattingTag(name)) {
+    if (name.is(Formatting)) {
         // The parser takes the latest such entry off its list, open or not.
         for (size_t k = m_formatting.size(); k-- > 0;) {
             if (m_formatting[k].marker >= 0)
                 break;
-            if (m_formatting[k].name == name) {
+            if (m_formatting[k].name == name.id) {
                 m_formatting.erase(m_formatting.begin() + qsizetype(k));
                 --m_formattingCount;
                 break;
@@ -505,7 +580,7 @@ void Prepass::endTag(qsizetype i, qsizetype end, const QByteArray &name)
         }
     }
     for (size_t k = m_open.size(); k-- > 0;) {
-        if (m_open[k].name == name) {
+        if (m_open[k].name == name.id) {
             popTo(k);
             return;
         }
@@ -516,6 +591,7 @@ void Prepass::endTag(qsizetype i, qsizetype end, const QByteArray &name)
 
 QByteArray Prepass::run()
 {
+    m_tableName = knownNames().at("table").id;
     while (m_pos < n) {
         const void *lt = std::memchr(d + m_pos, '<', size_t(n - m_pos));
         if (!lt) {
@@ -562,7 +638,7 @@ QByteArray Prepass::run()
             m_pos = n;
             break;
         }
-        const QByteArray name = QByteArray(d + nameStart, j - nameStart).toLower();
+        const Name name = lookUp(nameStart, j);
         if (end)
             endTag(i, tagEnd, name);
         else

@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
+#include <QPalette>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -204,9 +205,12 @@ private slots:
             << false << R"(<b>Cats</b> &amp; <tts word="x">dogs</tts>)" << "Cats &amp; dogs";
         QTest::newRow("tags: white space untouched") << false << "a  <i>b</i>\n c" << "a  b\n c";
         QTest::newRow("tags: unclosed bracket stays") << false << "a < b <i>c" << "a c";
+        QTest::newRow("tags: a tag left open at the end stays") << false << "a<b>c<d e" << "ac<d e";
         QTest::newRow("tts: upper-case TTS untouched")
             << true << R"(<TTS word="x">A</TTS> <tts word="y">B</tts>)" << R"(<TTS word="x">A</TTS> B)";
         QTest::newRow("tts: other tags stay") << true << R"(<tts>x</tts><b>y</b>)" << "x<b>y</b>";
+        QTest::newRow("tts: an opening tag left open at the end stays") << true << "<tts>x</tts> <tts word"
+                                                                        << "x <tts word";
     }
     void stripping()
     {
@@ -386,6 +390,51 @@ private slots:
         QCOMPARE(doc.elementAt(QPointF(399, image.height() - 1)), -1);
     }
 
+    // A word longer than 200 letters gets an invisible break opportunity
+    // after every 200 letters (Qt's layout would otherwise search the rest of
+    // the word on every line); the reader's text does not show them.
+    void longWordsGetBreakOpportunities_data()
+    {
+        QTest::addColumn<ContentContext>("context");
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<int>("breaks");
+        const QString word(1000, QLatin1Char('w'));
+        QTest::newRow("text") << ContentContext::LessonMain << word << 4;
+        QTest::newRow("text after a short word") << ContentContext::LessonMain << "ab " + word << 4;
+        QTest::newRow("200 letters exactly") << ContentContext::LessonMain << word.left(200) << 0;
+        QTest::newRow("white space kept") << ContentContext::EditorPreview << "<p>" + word + "\n" + word + "</p>" << 8;
+    }
+    void longWordsGetBreakOpportunities()
+    {
+        QFETCH(ContentContext, context);
+        QFETCH(QString, html);
+        QFETCH(int, breaks);
+        ContentDocument doc(context);
+        doc.setHtml(html);
+        doc.setTextWidth(300);
+        QCOMPARE(doc.document()->toPlainText().count(QChar(0x200B)), breaks);
+        QString expected = html;
+        expected.remove(QStringLiteral("<p>")).remove(QStringLiteral("</p>"));
+        QCOMPARE(doc.plainText(), expected);
+    }
+
+    // A label elided to fit one width shows whole when the page is wider,
+    // and elided again when it narrows: its size follows the width it is laid
+    // out at.
+    void labelFollowsTheWidth()
+    {
+        ContentDocument doc(ContentContext::LessonMain);
+        doc.setHtml("<p>a <tts>" + QString(300, QLatin1Char('w')) + "</tts></p>");
+        doc.setTextWidth(400);
+        QVERIFY(doc.elementRect(0).right() <= 400);
+        doc.setTextWidth(8000);
+        const QRectF wide = doc.elementRect(0);
+        QVERIFY2(wide.width() > 1000, qPrintable(QString::number(wide.width())));
+        QCOMPARE(doc.elementAt(wide.center()), 0);
+        doc.setTextWidth(400);
+        QVERIFY(doc.elementRect(0).right() <= 400);
+    }
+
     void hostileMarkup_data()
     {
         QTest::addColumn<QString>("html");
@@ -494,6 +543,20 @@ private slots:
         QCOMPARE(formatAt(doc.document(), find(doc.document(), "label")).foreground().color() == QColor(Qt::red), red);
     }
 
+    // The parser keeps at most three identical formatting elements open in a
+    // row; elements whose attributes differ only where they are split ("a ab"
+    // and "aa b") are not identical, and all four count against the nesting
+    // budget: the element after them is one too deep.
+    void formattingElementsToldApartByTheirAttributes()
+    {
+        const QString html = QStringLiteral("<b a ab><b aa b><b aa b><b aa b>")
+                           + repeated("<span>", content::kMaxNesting - 8) + QStringLiteral("<i>x</i>");
+        const QByteArray prepared = content::prepareForParsing(html.toUtf8());
+        QVERIFY(!prepared.contains("<i>"));
+        QVERIFY(prepared.contains("<b a ab>"));
+        QVERIFY(prepared.endsWith("x"));
+    }
+
     // Tags with a few attributes each, as lessons write them, pass unchanged.
     void ordinaryMarkupPassesThePrePassUnchanged()
     {
@@ -521,6 +584,13 @@ private slots:
                                  << QStringList{"w", "s.mp3"} << "W M end";
         QTest::newRow("10000 tables") << repeated("<table><tr><td>", 10000) + live << QStringList{"W", "M"}
                                       << QStringList{"w", "s.mp3"} << "W M end";
+        // Tag names are matched without regard to case, and a long unknown
+        // name counts like any other.
+        QTest::newRow("300 SPAN, closed as span") << repeated("<SPAN>", 300) + repeated("</span>", 300) + live
+                                                  << QStringList{"W", "M"} << QStringList{"w", "s.mp3"} << "W M end";
+        QTest::newRow("300 long unknown names")
+            << repeated("<x-an-element-name-longer-than-most-tag-names>", 300) + live << QStringList{"W", "M"}
+            << QStringList{"w", "s.mp3"} << "W M end";
         QTest::newRow("formatting inside the label, deep")
             << repeated("<span>", 300) + R"(<tts word="w"><b>big</b> <i>cat</i></tts>)" << QStringList{"big cat"}
             << QStringList{"w"} << "big cat";
@@ -658,6 +728,25 @@ private slots:
         QVERIFY(heightOf(QStringLiteral("en/images/tall.png")) >= 400);
         QVERIFY(heightOf(QStringLiteral("en/images/link.png")) < 60);
         QVERIFY(heightOf(QStringLiteral("en/images/none.png")) < 60);
+    }
+
+    // A view sets the theme, the markup and the lesson-set folder one after
+    // the other: the page is parsed and built once, so a web image is asked
+    // for once.
+    void viewSetUpBuildsThePageOnce()
+    {
+        FakeNetwork network;
+        ContentDocument doc(ContentContext::LessonMain);
+        doc.setNetworkAccessManager(&network);
+        QPalette palette;
+        palette.setColor(QPalette::Text, Qt::white);
+        palette.setColor(QPalette::Base, Qt::black);
+        doc.setTheme(content::ContentTheme::fromPalette(palette, QFont()));
+        doc.setHtml(QString::fromUtf8("<img src='https://example.com/ok.png'> <tts word='w'>W</tts>"));
+        doc.setLessonSetRoot(nullptr, std::nullopt);
+        doc.setTextWidth(600);
+        QCOMPARE(doc.elementCount(), 1);
+        QCOMPARE(network.requests.size(), 1);
     }
 
     void webImagesArriveLater()
