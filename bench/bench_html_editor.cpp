@@ -162,6 +162,8 @@ int main(int argc, char **argv)
             QElapsedTimer timer;
             timer.start();
             document.setHtml(html);
+            // The page is built when it is first asked for.
+            (void)document.elementCount();
             buildMs.push_back(elapsedMs(timer));
             timer.restart();
             document.setTextWidth(800);
