@@ -2,6 +2,7 @@
 // Wordmere: the program. It owns the process and the main window, follows the
 // system's light/dark setting, and runs the application in that window.
 
+#include "beside_start.h"
 #include "platform.h"
 #include "screens/wordmere_app.h"
 #include "services/audio_player_service.h"
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -67,21 +67,6 @@ void runSelfTest(const WordmereApp &wordmere)
     std::fflush(stdout);
     QCoreApplication::exit(ok ? 0 : 1);
 }
-
-// Work the start needs that does not need the interface thread, done on a
-// thread of its own meanwhile. Joined when it goes out of scope, so the
-// process never ends under it.
-class BesideStart
-{
-public:
-    explicit BesideStart(void (*work)()) : m_thread(work) {}
-    ~BesideStart() { m_thread.join(); }
-    BesideStart(const BesideStart &) = delete;
-    BesideStart &operator=(const BesideStart &) = delete;
-
-private:
-    std::thread m_thread;
-};
 
 } // namespace
 

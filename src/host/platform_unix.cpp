@@ -5,6 +5,8 @@
 
 #include "platform.h"
 
+#include "beside_start.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -16,7 +18,6 @@
 #include <QWidget>
 
 #include <dlfcn.h>
-#include <thread>
 
 namespace platform {
 
@@ -91,16 +92,7 @@ void prepareProcess()
     if (!fcInit)
         return;
     // Joined when the process ends, so that exit never meets it half done.
-    struct WarmUp
-    {
-        std::thread thread;
-        ~WarmUp()
-        {
-            if (thread.joinable())
-                thread.join();
-        }
-    };
-    static WarmUp warmUp{std::thread(fcInit)};
+    static const BesideStart warmUp([fcInit] { fcInit(); });
 }
 
 bool systemPrefersDark()
