@@ -15,7 +15,9 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPluginLoader>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
@@ -79,6 +81,13 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
 #endif
+    // The preferences store's SQLite driver is a plug-in. Loading it (and
+    // SQLite with it) overlaps the toolkit's connection to the display. It is
+    // named by its path, found here before the thread starts: with no
+    // application object yet, the thread must not ask Qt for plug-in folders.
+    const QString storeDriver =
+        QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/sqldrivers/qsqlite");
+    const BesideStart storeDriverLoad([storeDriver] { QPluginLoader(storeDriver).load(); });
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wordmere"));
     QApplication::setApplicationVersion(QStringLiteral(WORDMERE_DISPLAY_VERSION));
