@@ -193,6 +193,10 @@ quint32 IconFont::glyphIndex(const IconRef &icon)
         if (indexes.size() == 1)
             glyph = indexes.first();
     }
+    // Names come from the program and from lesson sets' icon names mapped
+    // onto the fonts' icons; a bound all the same.
+    if (f.glyphs.size() >= 4096)
+        f.glyphs.clear();
     f.glyphs.insert(key, glyph);
     return glyph;
 }
