@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/theme.h"
 
-#include "utils/contrast.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -199,11 +198,6 @@ void Theme::paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, 
     const QRectF ring = rect.adjusted(1, 1, -1, -1);
     painter.drawRoundedRect(ring, qMax<qreal>(0, radius - 1), qMax<qreal>(0, radius - 1));
     painter.restore();
-}
-
-double Theme::contrastRatio(const QColor &a, const QColor &b)
-{
-    return contrast::ratio(a, b);
 }
 
 void Theme::apply(bool dark)

@@ -99,9 +99,6 @@ public:
     void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius) const;
     static void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color);
 
-    // WCAG 2 contrast ratio of two opaque colours (1 to 21).
-    static double contrastRatio(const QColor &a, const QColor &b);
-
 signals:
     void changed();
 

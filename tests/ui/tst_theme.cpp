@@ -3,6 +3,7 @@
 #include "widgets/app_bar.h"
 #include "widgets/divider.h"
 #include "widgets/drawer.h"
+#include "utils/contrast.h"
 #include "widgets/drawer_items.h"
 #include "world_fixture.h"
 
@@ -37,40 +38,57 @@ private slots:
     void init() { w = std::make_unique<UiWorld>(); }
     void cleanup() { w.reset(); }
 
+    // Every colour pair the theme puts text or an outline on, in both
+    // themes: small text 4.5:1; large text (bold, 14 pt or more), outlines
+    // and disabled controls (which must stay readable) 3:1.
     void colourPairsAreReadable_data()
     {
-        QTest::addColumn<bool>("dark");
-        QTest::addColumn<QString>("pair");
         QTest::addColumn<QColor>("foreground");
         QTest::addColumn<QColor>("background");
         QTest::addColumn<double>("minimum");
-        // Small text needs 4.5:1; large text (bold, 14 pt or more) and
-        // outlines need 3:1.
         for (const bool dark : {false, true}) {
             const ThemeColors c = dark ? ThemeColors::darkTheme() : ThemeColors::light();
             const QPalette p = Theme::palette(c);
             const QString t = dark ? QStringLiteral("dark: ") : QStringLiteral("light: ");
-            auto row = [&](const char *name, const QColor &fg, const QColor &bg, double min) {
-                QTest::newRow(qPrintable(t + QLatin1String(name))) << dark << QString::fromLatin1(name) << fg << bg << min;
+            auto row = [&t](const char *name, const QColor &fg, const QColor &bg, double min) {
+                QTest::newRow(qPrintable(t + QLatin1String(name))) << fg << bg << min;
             };
-            row("text on window", c.text, c.background, 4.5);
-            row("text on card", c.text, c.surface, 4.5);
-            row("secondary text on card", c.secondaryText, c.surface, 4.5);
-            row("blue text on card", c.primaryText, c.surface, 4.5);
-            row("blue text on window", c.primaryText, c.background, 4.5);
-            row("raised button text", c.raisedText, c.raisedButton, 4.5);
-            row("title bar title (large)", c.appBarText, c.appBar, 3.0);
-            row("side menu head", c.drawerHeaderText, c.drawerHeader, 4.5);
-            row("snack bar", c.snackBarText, c.snackBar, 4.5);
-            row("validation message", c.error, c.surface, 4.5);
-            row("green locale name", c.successText, c.surface, 4.5);
-            row("XP chip", c.xpChipText, c.xpChip, 4.5);
-            row("selected text", p.color(QPalette::HighlightedText), p.color(QPalette::Highlight), 4.5);
-            row("link", p.color(QPalette::Link), p.color(QPalette::Base), 4.5);
-            row("button text", p.color(QPalette::ButtonText), p.color(QPalette::Button), 4.5);
-            row("focus outline on card", c.focusRing, c.surface, 3.0);
-            row("focus outline on window", c.focusRing, c.background, 3.0);
-            row("focus outline on title bar", c.focusRingOnBar, c.appBar, 3.0);
+            using QP = QPalette;
+            row("window text on window", p.color(QP::WindowText), p.color(QP::Window), contrast::kText);
+            row("button text on button", p.color(QP::ButtonText), p.color(QP::Button), contrast::kText);
+            row("field text on field", p.color(QP::Text), p.color(QP::Base), contrast::kText);
+            row("highlighted text on highlight", p.color(QP::HighlightedText), p.color(QP::Highlight), contrast::kText);
+            row("placeholder on field", p.color(QP::PlaceholderText), p.color(QP::Base), contrast::kText);
+            row("link on field", p.color(QP::Link), p.color(QP::Base), contrast::kText);
+            row("link on window", p.color(QP::Link), p.color(QP::Window), contrast::kText);
+            row("tool tip", p.color(QP::ToolTipText), p.color(QP::ToolTipBase), contrast::kText);
+            row("disabled text on window", p.color(QP::Disabled, QP::WindowText), p.color(QP::Window), contrast::kNonText);
+            row("disabled text on field", p.color(QP::Disabled, QP::Text), p.color(QP::Base), contrast::kNonText);
+            row("disabled button text", p.color(QP::Disabled, QP::ButtonText), p.color(QP::Button), contrast::kNonText);
+            row("disabled text button on card", c.disabledText, c.surface, contrast::kNonText);
+            row("disabled filled button", c.onDisabledFill, c.disabledFill, contrast::kNonText);
+            row("drop-down highlight", c.onSelection, c.selection, contrast::kText);
+            row("secondary text on card", c.secondaryText, c.surface, contrast::kText);
+            row("locked lesson tile", c.secondaryText, c.surfaceLowest, contrast::kText);
+            row("exam lesson icon on card", c.exam, c.surface, contrast::kNonText);
+            row("lesson icon on card", c.primary, c.surface, contrast::kNonText);
+            row("blue text on card", c.primaryText, c.surface, contrast::kText);
+            row("raised button", c.raisedText, c.raisedButton, contrast::kText);
+            row("validation message", c.error, c.surface, contrast::kText);
+            row("\"Drop here\"", c.dropHint, contrast::over(c.dropHintFill, c.background), contrast::kText);
+            row("exam warning", c.examWarning, c.surface, contrast::kText);
+            row("snack bar", c.snackBarText, c.snackBar, contrast::kText);
+            row("XP chip", c.xpChipText, c.xpChip, contrast::kText);
+            row("title bar title (large)", c.appBarText, c.appBar, contrast::kLargeText);
+            row("side menu head", c.drawerHeaderText, c.drawerHeader, contrast::kText);
+            row("focus ring on window", c.focusRing, c.background, contrast::kNonText);
+            row("focus ring on card", c.focusRing, c.surface, contrast::kNonText);
+            row("focus ring on field", c.focusRing, p.color(QP::Base), contrast::kNonText);
+            row("focus ring on title bar", c.focusRingOnBar, c.appBar, contrast::kNonText);
+            row("text on window", c.text, c.background, contrast::kText);
+            row("text on card", c.text, c.surface, contrast::kText);
+            row("blue text on window", c.primaryText, c.background, contrast::kText);
+            row("green locale name", c.successText, c.surface, contrast::kText);
         }
     }
     void colourPairsAreReadable()
@@ -78,18 +96,11 @@ private slots:
         QFETCH(QColor, foreground);
         QFETCH(QColor, background);
         QFETCH(double, minimum);
-        const double ratio = Theme::contrastRatio(foreground, background);
-        QVERIFY2(ratio >= minimum, qPrintable(QStringLiteral("%1 on %2: %3:1").arg(foreground.name(), background.name())
-                                                  .arg(ratio, 0, 'f', 2)));
-    }
-
-    void contrastRatioMatchesKnownValues()
-    {
-        QCOMPARE(qRound(Theme::contrastRatio(Qt::black, Qt::white) * 100), 2100);
-        QCOMPARE(qRound(Theme::contrastRatio(Qt::white, Qt::white) * 100), 100);
-        // The primary blue with white: large text only.
-        const double blue = Theme::contrastRatio(QColor(0x21, 0x96, 0xF3), Qt::white);
-        QVERIFY(blue > 3.0 && blue < 4.5);
+        const double ratio = contrast::ratio(foreground, background);
+        QVERIFY2(ratio >= minimum, qPrintable(QStringLiteral("%1 on %2: %3:1, needs %4:1")
+                                                  .arg(foreground.name(QColor::HexArgb), background.name())
+                                                  .arg(ratio, 0, 'f', 2)
+                                                  .arg(minimum)));
     }
 
     void titleBarTitleIsLargeText()
